@@ -15,7 +15,7 @@ struct Lista {
   ComputedLayout layout;
 };
 
-Lista grupos(std::size_t n) {
+Lista groups(std::size_t n) {
   Lista l;
   l.nodes.reserve(n + 1);
   auto& root = l.nodes.emplace_back();
@@ -27,7 +27,7 @@ Lista grupos(std::size_t n) {
     auto& c = l.nodes.emplace_back();
     c.layout_id = l.nodes.size();
     c.clip = true;
-    c.raro_mut().transform = Affine::translate(1, 0) * Affine::scale(1.01);
+    c.rare_mut().transform = Affine::translate(1, 0) * Affine::scale(1.01);
     c.subtree_end = std::min(n, g + 10);
     l.layout.insert(c.layout_id, {0, y, 1000, 20});
     for (std::size_t k = 1; k < 10 && l.nodes.size() < n; ++k) {
@@ -43,7 +43,7 @@ Lista grupos(std::size_t n) {
 }
 
 void BM_HitTestClick(benchmark::State& st) {
-  const Lista l = grupos(std::size_t(st.range(0)));
+  const Lista l = groups(std::size_t(st.range(0)));
   // A point in the last group: every earlier group is visited and skipped by its clip.
   const float y = float((l.nodes.size() - 2) / 10) * 20 + 10;
   for (auto _ : st) benchmark::DoNotOptimize(hit::hit_test_click(l.nodes, l.layout, 455, y));
@@ -79,13 +79,13 @@ void BM_BusquedasDeUnaPulsacion(benchmark::State& st) {
       benchmark::DoNotOptimize(hit::hit_test_click(n, l.layout, x, y));
     } else {
       const auto p = hit::nodes_at(n, l.layout, x, y);
-      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_click));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::is_click));
       benchmark::DoNotOptimize(hit::hit_test_focusable(p, n));
-      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_selectable));
-      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_double_tap));
-      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_long_press));
-      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_ripple));
-      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_click));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::is_selectable));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::is_double_tap));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::is_long_press));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::is_ripple));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::is_click));
     }
   }
 }
@@ -93,9 +93,9 @@ BENCHMARK(BM_BusquedasDeUnaPulsacion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 
 void BM_ScrollChain(benchmark::State& st) {
   // Five nested scrollers around a 1,000-node list.
-  Lista l = grupos(1000);
+  Lista l = groups(1000);
   for (std::size_t i = 0; i < 5; ++i) {
-    l.nodes[i * 10 + 1].raro_mut().on_scroll = compartir<ScrollResult(float, float)>([](float, float dy) {
+    l.nodes[i * 10 + 1].rare_mut().on_scroll = compartir<ScrollResult(float, float)>([](float, float dy) {
       return ScrollResult{Mensaje(), 0, dy * 0.5f};
     });
     l.nodes[i * 10 + 1].clip = false;
@@ -115,7 +115,7 @@ void BM_AnimReconcile(benchmark::State& st) {
     s.key = i * 7919 + 1;
     s.duration = Duracion::ms(200);
     s.animate_in = st.range(0) != 0;
-    nodes[i].raro_mut().enter = s;
+    nodes[i].rare_mut().enter = s;
     nodes[i].background = Color{0.1f, 0.2f, 0.3f, 1};
   }
   AnimRegistry reg;

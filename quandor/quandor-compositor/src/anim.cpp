@@ -51,7 +51,7 @@ Affine lerp_affine(const Affine& a, const Affine& b, double e) {
 AnimValues values_of(const MountedNode& n) { return {n.raro().transform, n.alpha, n.radius, n.background}; }
 
 void write_values(MountedNode& n, const AnimValues& v) {
-  if (!(n.raro().transform == v.transform)) n.raro_mut().transform = v.transform;
+  if (!(n.raro().transform == v.transform)) n.rare_mut().transform = v.transform;
   n.alpha = v.alpha;
   n.radius = v.radius;
   n.background = v.background;
@@ -126,7 +126,7 @@ std::optional<Affine> Ghost::xf(Instante now) const {
   return Affine{a, b, c, d, px - (a * px + c * py) + tx, py - (b * px + d * py) + ty};
 }
 
-AnimRegistry::AnimRegistry(Reloj reloj) : reloj_(std::move(reloj)) {}
+AnimRegistry::AnimRegistry(Reloj reloj) : clock_(std::move(reloj)) {}
 
 void AnimRegistry::make_ghost(std::uint64_t key, LiveExit&& x, Instante now) {
   ghosts.insert_or_assign(key, Ghost{x.exit_transform, std::move(x.scene), now, x.duration, x.easing, x.pivot_x,
@@ -138,7 +138,7 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) { retur
 struct AnimRegistry::Paso {
   Instante now;
   std::uint64_t cuadro;
-  std::size_t distintos = 0, vistas = 0;
+  std::size_t distinct_count = 0, vistas = 0;
   std::size_t desfase = 0;  // added to vistas modulo 2^64: the place in the last order
   bool running = false;
 };
@@ -167,13 +167,13 @@ bool AnimRegistry::restart_for_content(const AnimSpec& spec, Instante now) {
 // order goes on from the place the next known key held.
 AnimEntry& AnimRegistry::entry_in_order(Paso& p, const AnimSpec& spec, const AnimValues& current, bool& quiet) {
   const std::uint64_t key = spec.key;
-  AnimEntry* previa = nullptr;
-  const std::size_t donde = p.vistas + p.desfase;
-  if (donde < orden_.v.size() && orden_.v[donde].first == key) previa = orden_.v[donde].second;
-  auto it = previa ? entries.end() : entries.find(key);
+  AnimEntry* previous = nullptr;
+  const std::size_t where = p.vistas + p.desfase;
+  if (where < orden_.v.size() && orden_.v[where].first == key) previous = orden_.v[where].second;
+  auto it = previous ? entries.end() : entries.find(key);
   if (it != entries.end() && it->second.visto != p.cuadro) p.desfase = it->second.lugar - p.vistas;
   ++p.vistas;
-  if (!previa && it == entries.end()) {
+  if (!previous && it == entries.end()) {
     AnimEntry e;
     if (spec.animate_in) {
       e.from = {spec.from_transform ? spec.from_transform : current.transform, 0.0f, current.radius,
@@ -191,9 +191,9 @@ AnimEntry& AnimRegistry::entry_in_order(Paso& p, const AnimSpec& spec, const Ani
     it = entries.emplace(key, std::move(e)).first;
     quiet = false;
   }
-  AnimEntry& e = previa ? *previa : it->second;
-  orden_nuevo_.v.emplace_back(key, &e);
-  e.lugar = orden_nuevo_.v.size() - 1;
+  AnimEntry& e = previous ? *previous : it->second;
+  new_order_.v.emplace_back(key, &e);
+  e.lugar = new_order_.v.size() - 1;
   return e;
 }
 
@@ -212,7 +212,7 @@ bool AnimRegistry::count_met(Paso& p, AnimEntry& e, std::uint64_t run) {
   e.run = run;
   if (e.visto != p.cuadro) {
     e.visto = p.cuadro;
-    if (!counted) ++p.distintos;
+    if (!counted) ++p.distinct_count;
   } else {
     quiet = false;
   }
@@ -236,7 +236,7 @@ bool AnimRegistry::visit(Paso& p, MountedNode& node, std::uint64_t run) {
   const AnimValues current = values_of(node);
   AnimEntry& e = entry_in_order(p, spec, current, quiet);
   quiet = count_met(p, e, run) && quiet;
-  bool sin_cambio = false;
+  bool unchanged = false;
   if (restart) {
     e.from = {spec.from_transform ? spec.from_transform : current.transform,
               spec.fade_in ? std::optional<float>(0.0f) : current.alpha, current.radius, current.background};
@@ -251,17 +251,17 @@ bool AnimRegistry::visit(Paso& p, MountedNode& node, std::uint64_t run) {
     e.duration = spec.duration;
     e.easing = spec.easing;
   } else {
-    sin_cambio = true;
+    unchanged = true;
   }
   const bool settled = e.done_kept(p.now);
   if (settled) {
     // The node already holds the values it settled on (compared bit for bit just above).
-    if (!sin_cambio) write_values(node, e.to);
+    if (!unchanged) write_values(node, e.to);
   } else {
     write_values(node, e.value(p.now));
     p.running = true;
   }
-  return quiet && sin_cambio && !restart && settled;
+  return quiet && unchanged && !restart && settled;
 }
 
 // Memo copies that were met whole and quiet in the last reconcile, and are the same copies now,
@@ -269,7 +269,7 @@ bool AnimRegistry::visit(Paso& p, MountedNode& node, std::uint64_t run) {
 // They are passed over as a whole; their entries count as met.
 void AnimRegistry::visit_keyed(Paso& p, std::span<MountedNode> nodes, const std::vector<std::size_t>& ks,
                                std::span<const MemoRun> runs) {
-  const bool trusted = entries.size() == tamano_;
+  const bool trusted = entries.size() == size_;
   std::size_t r = 0;
   for (std::size_t k = 0; k < ks.size();) {
     const std::size_t i = ks[k];
@@ -290,7 +290,7 @@ void AnimRegistry::visit_keyed(Paso& p, std::span<MountedNode> nodes, const std:
     if (trusted && st.quiet && st.generation == run.generation && st.cuadro + 1 == p.cuadro && !(p.now < st.since)) {
       st.cuadro = p.cuadro;
       st.passed = true;
-      p.distintos += st.count;
+      p.distinct_count += st.count;
       k = stop;
       continue;
     }
@@ -308,15 +308,15 @@ void AnimRegistry::visit_keyed(Paso& p, std::span<MountedNode> nodes, const std:
 void AnimRegistry::drop_unmet(const Paso& p) {
   // Every seen key has an entry, so equal counts of entries and distinct seen keys mean
   // there is nothing to drop; a key repeated in the frame is counted once.
-  if (entries.size() != p.distintos)
+  if (entries.size() != p.distinct_count)
     std::erase_if(entries, [&](const auto& kv) {
       if (kv.second.visto == p.cuadro) return false;
       const auto run = kv.second.run ? runs_.find(kv.second.run) : runs_.end();
       return run == runs_.end() || run->second.cuadro != p.cuadro || !run->second.passed;
     });
   // Every entry met stays (pointers into the map survive its growth): next frame's order.
-  std::swap(orden_.v, orden_nuevo_.v);
-  tamano_ = entries.size();
+  std::swap(orden_.v, new_order_.v);
+  size_ = entries.size();
   // The entries left are those seen.
   if (!content_keys.empty())
     std::erase_if(content_keys, [&](const auto& kv) { return !entries.contains(kv.first); });
@@ -335,10 +335,10 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const s
                              std::span<const MemoRun> runs) {
   kept_.clear();
   cancel_.clear();
-  Paso p{now, ++cuadro_};
+  Paso p{now, ++frame_};
   // Entries taken away from outside since the last frame: the order kept then may name some gone.
-  if (entries.size() < tamano_) orden_.v.clear();
-  orden_nuevo_.v.clear();
+  if (entries.size() < size_) orden_.v.clear();
+  new_order_.v.clear();
   if (keyed) {
     visit_keyed(p, nodes, *keyed, runs);
   } else {
@@ -409,7 +409,7 @@ void AnimRegistry::store_live_exit_en(std::uint64_t key, Scene scene, float pivo
 
 void AnimRegistry::store_live_exit(std::uint64_t key, Scene scene, float pivot_x, float pivot_y,
                                    const AnimSpec& spec) {
-  store_live_exit_en(key, std::move(scene), pivot_x, pivot_y, spec, reloj_());
+  store_live_exit_en(key, std::move(scene), pivot_x, pivot_y, spec, clock_());
 }
 
 bool AnimRegistry::replay_ghosts(Scene& scene, Instante now, float width, float height) const {

@@ -37,13 +37,13 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout:
                           ? 1.0f
                           : std::min(anim::secs_f32(anim::elapsed(t->second.start, now)) / dur, 1.0f);
       if (p >= 1.0f) {
-        if (node.raro().transform) node.raro_mut().transform.reset();
+        if (node.raro().transform) node.rare_mut().transform.reset();
         tweens.erase(t);
       } else {
         const double e = t->second.easing ? t->second.easing(p) : p;
         const Affine b = hero::back_transform(*r, t->second.from);
         const Affine i = Affine::identity();
-        node.raro_mut().transform = Affine{b.a + (i.a - b.a) * e, b.b + (i.b - b.b) * e, b.c + (i.c - b.c) * e,
+        node.rare_mut().transform = Affine{b.a + (i.a - b.a) * e, b.b + (i.b - b.b) * e, b.c + (i.c - b.c) * e,
                                 b.d + (i.d - b.d) * e, b.e + (i.e - b.e) * e, b.f + (i.f - b.f) * e};
         running = true;
       }

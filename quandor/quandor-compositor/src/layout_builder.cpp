@@ -3,12 +3,12 @@
 namespace quandor_compositor::layout_builder {
 
 bool has_layout_builder(const View& view) {
-  std::vector<const View*> pila{&view};
-  while (!pila.empty()) {
-    const View* v = pila.back();
-    pila.pop_back();
+  std::vector<const View*> stack{&view};
+  while (!stack.empty()) {
+    const View* v = stack.back();
+    stack.pop_back();
     if (v->rare && v->rare->layout_builder) return true;
-    for (auto it = v->kids.rbegin(); it != v->kids.rend(); ++it) pila.push_back(&*it);
+    for (auto it = v->kids.rbegin(); it != v->kids.rend(); ++it) stack.push_back(&*it);
   }
   return false;
 }

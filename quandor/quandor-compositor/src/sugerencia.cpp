@@ -8,7 +8,7 @@
 
 namespace quandor_compositor {
 
-std::size_t DetectorBoundaries::ClaveHash::operator()(const Clave& k) const noexcept {
+std::size_t DetectorBoundaries::HashKey::operator()(const Clave& k) const noexcept {
   std::uint64_t z = std::uint64_t(k.first) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.second);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   return std::size_t(z ^ (z >> 31));
@@ -50,7 +50,7 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(const Mounted& moun
       const std::uint64_t h = cache::boundary_hash(nodes, layout, i, end, bx, by);
       const auto prev = previous_.find({i, end});
       const std::uint32_t frames = prev != previous_.end() && prev->second.hash == h ? prev->second.frames + 1 : 1;
-      current_[{i, end}] = Visto{h, frames};
+      current_[{i, end}] = Seen{h, frames};
       if (frames >= min_frames_) {
         SugerenciaBoundary s;
         for (std::size_t j = i; j < end; ++j)

@@ -50,13 +50,13 @@ View View::animated_enter(std::uint64_t key, Duracion duration) && {
 
 void censo_rec(const View& view, std::array<std::uint64_t, 2>& counters) {
   // An explicit stack: a deep tree must not exhaust the native one.
-  std::vector<const View*> pila{&view};
-  while (!pila.empty()) {
-    const View* v = pila.back();
-    pila.pop_back();
+  std::vector<const View*> stack{&view};
+  while (!stack.empty()) {
+    const View* v = stack.back();
+    stack.pop_back();
     counters[0] += 1;
     if (v->rare) counters[1] += 1;
-    for (auto it = v->kids.rbegin(); it != v->kids.rend(); ++it) pila.push_back(&*it);
+    for (auto it = v->kids.rbegin(); it != v->kids.rend(); ++it) stack.push_back(&*it);
   }
 }
 

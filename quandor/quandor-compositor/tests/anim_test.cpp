@@ -17,7 +17,7 @@ Instante at(long ms) { return T0 + milliseconds(ms); }
 qc::MountedNode keyed(std::uint64_t key, qc::AnimSpec spec = {}) {
   qc::MountedNode n;
   spec.key = key;
-  n.raro_mut().enter = spec;
+  n.rare_mut().enter = spec;
   n.subtree_end = 1;
   return n;
 }
@@ -59,7 +59,7 @@ TEST(Anim, EnterFadesIn) {
   std::vector<qc::MountedNode> nodes;
   nodes.push_back(keyed(7));
   qc::View v = qc::View::new_().animated_enter(7, qc::Duracion::ms(160));
-  nodes[0].raro_mut().enter = v.rare->enter;
+  nodes[0].rare_mut().enter = v.rare->enter;
   struct Step { long ms; float alpha; bool running; };
   for (Step s : {Step{0, 0.0f, true}, Step{80, 0.875f, true}, Step{160, 1.0f, false}, Step{300, 1.0f, false}}) {
     nodes[0].alpha.reset();
@@ -219,7 +219,7 @@ TEST(Anim, ContentKeyCrossFadeWithUnderlayAndHold) {
     reg.store_live_exit_en(5, recording(), 0, 0, spec, at(0));
     spec.content_key = 2;
     spec.key = 5;
-    nodes[0].raro_mut().enter = spec;
+    nodes[0].rare_mut().enter = spec;
     EXPECT_TRUE(reg.reconcile(nodes, at(50)));
     EXPECT_EQ(nodes[0].alpha, 0.0f);  // restarted from opacity 0
     ASSERT_TRUE(reg.ghosts.contains(5));
@@ -327,8 +327,8 @@ TEST(Anim, WhatAFrameDidNotMeetIsForgotten) {
   qc::AnimRegistry reg;
   qc::AnimSpec conte;
   conte.content_key = 7;
-  auto primero = list(keyed(1), keyed(2, conte), keyed(3));
-  reg.reconcile(primero, at(0));
+  auto first_one = list(keyed(1), keyed(2, conte), keyed(3));
+  reg.reconcile(first_one, at(0));
   EXPECT_EQ(reg.entries.size(), 3u);
   EXPECT_TRUE(reg.content_keys.contains(2));
   reg.entries.emplace(9, qc::AnimEntry{});
@@ -338,13 +338,13 @@ TEST(Anim, WhatAFrameDidNotMeetIsForgotten) {
   EXPECT_FALSE(reg.entries.contains(2));
   EXPECT_FALSE(reg.entries.contains(9));
   EXPECT_FALSE(reg.content_keys.contains(2));
-  auto tercero = list(keyed(2, conte));
-  reg.reconcile(tercero, at(20));
+  auto third = list(keyed(2, conte));
+  reg.reconcile(third, at(20));
   EXPECT_EQ(reg.entries.size(), 1u);
   EXPECT_TRUE(reg.entries.contains(2));
   EXPECT_TRUE(reg.content_keys.contains(2));
-  auto cuarto = list(keyed(1), keyed(2, conte));
-  reg.reconcile(cuarto, at(30));
+  auto fourth = list(keyed(1), keyed(2, conte));
+  reg.reconcile(fourth, at(30));
   EXPECT_EQ(reg.entries.size(), 2u);
 }
 
@@ -352,12 +352,12 @@ TEST(Anim, WhatAFrameDidNotMeetIsForgotten) {
 // up (a fresh copy keeps no order): same values written, same entries, over frames that keep the
 // order, retarget values, reorder keys, drop and add some. A copy reconciles its own entries.
 TEST(Anim, KeptOrderAnswersAsLookingEachKeyUp) {
-  qc::AnimSpec entra;
-  entra.animate_in = true;
-  entra.duration = qc::Duracion::ms(100);
-  entra.easing = qc::anim::linear;
+  qc::AnimSpec enters;
+  enters.animate_in = true;
+  enters.duration = qc::Duracion::ms(100);
+  enters.easing = qc::anim::linear;
   const auto nodo = [&](std::uint64_t k, float fondo) {
-    qc::MountedNode n = keyed(k, entra);
+    qc::MountedNode n = keyed(k, enters);
     n.background = qc::Color{fondo, 0, 0, 1};
     return n;
   };
@@ -374,73 +374,73 @@ TEST(Anim, KeptOrderAnswersAsLookingEachKeyUp) {
       {{1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}, {5, 0.5f}, {6, 0.3f}, {7, 0.8f}},
       {{7, 0.8f}, {1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}, {5, 0.5f}, {6, 0.3f}},
   };
-  qc::AnimRegistry con_orden, sin_orden;
+  qc::AnimRegistry with_order, unordered;
   for (std::size_t f = 0; f < cuadros.size(); ++f) {
     std::vector<qc::MountedNode> a, b;
     for (const auto& [k, fondo] : cuadros[f]) {
       a.push_back(nodo(k, fondo));
       b.push_back(nodo(k, fondo));
     }
-    qc::AnimRegistry copia = sin_orden;
-    const bool ra = con_orden.reconcile(a, at(long(40 * f)));
-    const bool rb = copia.reconcile(b, at(long(40 * f)));
-    sin_orden = copia;
+    qc::AnimRegistry copy = unordered;
+    const bool ra = with_order.reconcile(a, at(long(40 * f)));
+    const bool rb = copy.reconcile(b, at(long(40 * f)));
+    unordered = copy;
     EXPECT_EQ(ra, rb) << f;
     for (std::size_t i = 0; i < a.size(); ++i) {
       EXPECT_EQ(a[i].alpha, b[i].alpha) << f << " " << i;
       ASSERT_TRUE(a[i].background && b[i].background);
       EXPECT_EQ(a[i].background->r, b[i].background->r) << f << " " << i;
     }
-    ASSERT_EQ(con_orden.entries.size(), sin_orden.entries.size()) << f;
-    for (const auto& [k, e] : con_orden.entries) {
-      ASSERT_TRUE(sin_orden.entries.contains(k));
-      EXPECT_TRUE(qc::same_values(e.to, sin_orden.entries.at(k).to)) << f << " " << k;
+    ASSERT_EQ(with_order.entries.size(), unordered.entries.size()) << f;
+    for (const auto& [k, e] : with_order.entries) {
+      ASSERT_TRUE(unordered.entries.contains(k));
+      EXPECT_TRUE(qc::same_values(e.to, unordered.entries.at(k).to)) << f << " " << k;
     }
   }
   // The copy's reconcile changes its own entries, not the original's.
-  qc::AnimRegistry copia = con_orden;
+  qc::AnimRegistry copy = with_order;
   auto otro = list(nodo(3, 0.0f), nodo(4, 0.4f), nodo(2, 0.7f), nodo(2, 0.7f));
-  copia.reconcile(otro, at(400));
-  EXPECT_EQ(con_orden.entries.at(3).to.background->r, 0.3f);
-  EXPECT_EQ(copia.entries.at(3).to.background->r, 0.0f);
+  copy.reconcile(otro, at(400));
+  EXPECT_EQ(with_order.entries.at(3).to.background->r, 0.3f);
+  EXPECT_EQ(copy.entries.at(3).to.background->r, 0.0f);
 }
 
 // A settled entry's kept answer holds only forwards in time and for the start it was found
 // with: a frame whose clock stands earlier, or an entry retargeted since, is worked out again,
 // as a registry that never saw the later frame works it out.
 TEST(Anim, SettledEntriesAnswerAsTheClockDoes) {
-  qc::AnimSpec entra;
-  entra.animate_in = true;
-  entra.duration = qc::Duracion::ms(100);
-  entra.easing = qc::anim::linear;
+  qc::AnimSpec enters;
+  enters.animate_in = true;
+  enters.duration = qc::Duracion::ms(100);
+  enters.easing = qc::anim::linear;
   const auto nodo = [&](float fondo) {
-    qc::MountedNode n = keyed(5, entra);
+    qc::MountedNode n = keyed(5, enters);
     n.background = qc::Color{fondo, 0, 0, 1};
     return n;
   };
-  struct Cuadro { long ms; float fondo; };
-  const std::vector<std::vector<Cuadro>> casos = {
+  struct AcquiredFrame { long ms; float fondo; };
+  const std::vector<std::vector<AcquiredFrame>> cases = {
       {{0, 0.2f}, {150, 0.2f}, {50, 0.2f}, {200, 0.2f}},             // the clock back before the end
       {{0, 0.2f}, {150, 0.2f}, {160, 0.6f}, {200, 0.6f}, {300, 0.6f}},  // retargeted after settling
       {{0, 0.2f}, {100, 0.2f}, {100, 0.2f}, {99, 0.2f}},               // exactly at the end, then before
   };
-  for (std::size_t c = 0; c < casos.size(); ++c) {
+  for (std::size_t c = 0; c < cases.size(); ++c) {
     qc::AnimRegistry visto;
-    for (std::size_t f = 0; f < casos[c].size(); ++f) {
+    for (std::size_t f = 0; f < cases[c].size(); ++f) {
       // The reference: a fresh registry through this frame's predecessors' values only where
       // the clock ran forwards, so it never kept an answer from a later instant.
       qc::AnimRegistry ref;
-      std::vector<Cuadro> camino;
+      std::vector<AcquiredFrame> camino;
       for (std::size_t g = 0; g <= f; ++g)
-        if (g == f || casos[c][g].ms <= casos[c][f].ms) camino.push_back(casos[c][g]);
+        if (g == f || cases[c][g].ms <= cases[c][f].ms) camino.push_back(cases[c][g]);
       std::vector<qc::MountedNode> b;
       bool rb = false;
-      for (const Cuadro& k : camino) {
+      for (const AcquiredFrame& k : camino) {
         b = list(nodo(k.fondo));
         rb = ref.reconcile(b, at(k.ms));
       }
-      auto a = list(nodo(casos[c][f].fondo));
-      const bool ra = visto.reconcile(a, at(casos[c][f].ms));
+      auto a = list(nodo(cases[c][f].fondo));
+      const bool ra = visto.reconcile(a, at(cases[c][f].ms));
       EXPECT_EQ(ra, rb) << c << " " << f;
       EXPECT_EQ(a[0].alpha, b[0].alpha) << c << " " << f;
       ASSERT_TRUE(a[0].background && b[0].background);

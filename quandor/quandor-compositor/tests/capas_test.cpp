@@ -19,16 +19,16 @@ namespace {
 const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1};
 
 // The trace switch is read once per process: on (empty) before any test asks.
-const bool kTrazas = (setenv("QUANDOR_DEBUG_OVER", "", 1), true);
+const bool kTraces = (setenv("QUANDOR_DEBUG_OVER", "", 1), true);
 
 View canvas(std::vector<View> c) { return View::new_().width_px(400).height_px(200).children(std::move(c)); }
 
 TEST(OverBox, RootsPaintersAndShadows) {
-  struct Caso {
+  struct Case {
     const char* name;
     std::function<View()> tree;
     std::optional<capas::OverBox> want;
-  } casos[] = {
+  } cases[] = {
       {"nothing over", [] { return canvas(kids(at(100, 50, 20, 10).background(kRed))); }, std::nullopt},
       {"a root without shadow", [] { return canvas(kids(at(100, 50, 20, 10).over_layer(true))); },
        capas::OverBox{92, 42, 128, 68}},
@@ -47,7 +47,7 @@ TEST(OverBox, RootsPaintersAndShadows) {
        },
        capas::OverBox{2, 2, 128, 68}},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     const auto p = paint(c.tree(), 400, 200);
     EXPECT_EQ(capas::over_bbox(p.mounted.nodes, p.layout), c.want) << c.name;
     EXPECT_EQ(capas::has_over_painter(p.mounted.nodes), c.want.has_value()) << c.name;
@@ -98,7 +98,7 @@ TEST(OverPaint, PaintersGetTheirBoxShiftedAndGpuPaintersUnshifted) {
 }
 
 TEST(OverPaint, DebugTracesNameEachLayerAndTheTotal) {
-  ASSERT_TRUE(kTrazas && capas::debug_over_enabled());
+  ASSERT_TRUE(kTraces && capas::debug_over_enabled());
   const auto p = paint(canvas(kids(at(100, 50, 20, 10).over_layer(true))), 400, 200);
   Scene s;
   testing::internal::CaptureStderr();

@@ -20,7 +20,7 @@ std::vector<qc::MountedNode> hero_node(std::uint64_t key, long ms) {
   std::vector<qc::MountedNode> v(1);
   v[0].layout_id = 1;
   v[0].subtree_end = 1;
-  v[0].raro_mut().hero = qc::HeroSpec{key, qc::anim::linear, qc::Duracion::ms(std::uint64_t(ms))};
+  v[0].rare_mut().hero = qc::HeroSpec{key, qc::anim::linear, qc::Duracion::ms(std::uint64_t(ms))};
   return v;
 }
 
@@ -55,7 +55,7 @@ TEST(Hero, TravelsFromTheOldRectangle) {
       {400, std::nullopt, false},
   };
   for (const Step& s : steps) {
-    nodes[0].raro_mut().transform.reset();
+    nodes[0].rare_mut().transform.reset();
     EXPECT_EQ(reg.reconcile(nodes, moved, at(s.ms)), s.running) << s.ms;
     ASSERT_EQ(nodes[0].raro().transform.has_value(), s.want.has_value()) << s.ms;
     if (s.want) {
@@ -91,7 +91,7 @@ TEST(Hero, ZeroDurationCompletesInTheFirstFrame) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 0);
   reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0));
-  nodes[0].raro_mut().transform = qc::Affine::scale(3);
+  nodes[0].rare_mut().transform = qc::Affine::scale(3);
   EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at(0)));
   EXPECT_FALSE(nodes[0].raro().transform);
   EXPECT_TRUE(reg.tweens.empty());
@@ -102,13 +102,13 @@ TEST(Hero, RepeatedKeyDoesNotKeepAVanishedRectangle) {
   std::vector<qc::MountedNode> two(2);
   for (std::size_t i = 0; i < 2; ++i) {
     two[i].layout_id = i + 1;
-    two[i].raro_mut().hero = qc::HeroSpec{i + 1, qc::anim::linear, qc::Duracion::ms(300)};
+    two[i].rare_mut().hero = qc::HeroSpec{i + 1, qc::anim::linear, qc::Duracion::ms(300)};
   }
   ComputedLayout l;
   l.insert(1, {0, 0, 10, 10});
   l.insert(2, {50, 0, 10, 10});
   reg.reconcile(two, l, at(0));
-  two[1].raro_mut().hero->key = 1;  // key 2 vanishes, key 1 is seen twice
+  two[1].rare_mut().hero->key = 1;  // key 2 vanishes, key 1 is seen twice
   reg.reconcile(two, l, at(10));
   EXPECT_FALSE(reg.last_rects.contains(2));
 }
@@ -125,7 +125,7 @@ struct RippleFixture {
     nodes[0].layout_id = 1;
     nodes[0].subtree_end = 1;
     nodes[0].radius = radius;
-    nodes[0].raro_mut().ripple = qc::RippleSpec{qc::Color{0, 0, 1, 0.3f}, 11, qc::Duracion::ms(400)};
+    nodes[0].rare_mut().ripple = qc::RippleSpec{qc::Color{0, 0, 1, 0.3f}, 11, qc::Duracion::ms(400)};
     layout.insert(1, r);
   }
 };

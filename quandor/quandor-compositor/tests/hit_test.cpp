@@ -80,7 +80,7 @@ TEST(Hit, TransformsScaleAndDeterminantGuard) {
     Arbol t;
     t.add(Rect{0, 0, 100, 100}, 3);
     auto& n = t.add(Rect{40, 40, 20, 20}, 3);
-    n.raro_mut().transform = c.m;
+    n.rare_mut().transform = c.m;
     clickable(n);
     clickable(t.add(Rect{45, 45, 10, 10}));  // a child under the same transform
     EXPECT_EQ(hit::hit_test_click(t.nodes, t.layout, c.x, c.y).has_value(), c.hit) << c.m.a << " at " << c.x << "," << c.y;
@@ -89,11 +89,11 @@ TEST(Hit, TransformsScaleAndDeterminantGuard) {
 
 TEST(Hit, CursorFocusableAndOtherPredicates) {
   Arbol t;
-  t.add(Rect{0, 0, 100, 100}, 3).raro_mut().cursor = 4;
+  t.add(Rect{0, 0, 100, 100}, 3).rare_mut().cursor = 4;
   auto& b = t.add(Rect{0, 0, 50, 50});
-  b.raro_mut().focus_key = 77;
+  b.rare_mut().focus_key = 77;
   b.hover_background = qc::Color{1, 0, 0, 1};
-  t.add(Rect{0, 0, 20, 20}).raro_mut().ripple = qc::RippleSpec{};
+  t.add(Rect{0, 0, 20, 20}).rare_mut().ripple = qc::RippleSpec{};
   EXPECT_EQ(hit::hit_test_cursor(t.nodes, t.layout, 10, 10), 4);
   EXPECT_EQ(hit::hit_test_cursor(t.nodes, t.layout, 200, 10), hit::kNoCursor);
   EXPECT_EQ(hit::hit_test_focusable(t.nodes, t.layout, 10, 10), 77u);
@@ -126,8 +126,8 @@ TEST(Hit, ScrollChainInnermostFirstAndRests) {
   for (const Case& c : cases) {
     std::vector<float> offered;
     Arbol t;
-    t.add(Rect{0, 0, 100, 100}, 2).raro_mut().on_scroll = consumer(0, offered);  // outer
-    t.add(Rect{0, 0, 50, 50}).raro_mut().on_scroll = consumer(c.inner_returns, offered);
+    t.add(Rect{0, 0, 100, 100}, 2).rare_mut().on_scroll = consumer(0, offered);  // outer
+    t.add(Rect{0, 0, 50, 50}).rare_mut().on_scroll = consumer(c.inner_returns, offered);
     auto chain = hit::hit_test_scroll_chain(t.nodes, t.layout, 10, 10);
     ASSERT_EQ(chain, (std::vector<std::size_t>{1, 0}));
     auto msgs = hit::consume_scroll_chain(t.nodes, chain, 0, 100);
@@ -140,8 +140,8 @@ TEST(Hit, WheelHandlerEndsChainOnlyWithMessage) {
   for (bool answers : {true, false}) {
     std::vector<float> offered;
     Arbol t;
-    t.add(Rect{0, 0, 100, 100}, 2).raro_mut().on_scroll = consumer(0, offered);
-    t.add(Rect{0, 0, 50, 50}).raro_mut().on_wheel = qc::compartir<qc::Mensaje(float, float)>(
+    t.add(Rect{0, 0, 100, 100}, 2).rare_mut().on_scroll = consumer(0, offered);
+    t.add(Rect{0, 0, 50, 50}).rare_mut().on_wheel = qc::compartir<qc::Mensaje(float, float)>(
         [answers](float, float) { return answers ? qc::Mensaje(int(5)) : qc::Mensaje(); });
     const std::size_t chain[] = {1, 0, 99};  // an index past the list is passed over
     auto msgs = hit::consume_scroll_chain(t.nodes, chain, 0, 40);
@@ -163,11 +163,11 @@ TEST(Hit, ClampRest) {
 
 TEST(Hit, FocusOrderAndNextFocus) {
   Arbol t;
-  t.add(Rect{0, 0, 10, 10}, 4).raro_mut().focus_key = 1;
-  t.add(std::nullopt).raro_mut().focus_key = 9;  // no box: not in the order
-  t.add(Rect{0, 0, 10, 10}).raro_mut().focus_key = 2;
+  t.add(Rect{0, 0, 10, 10}, 4).rare_mut().focus_key = 1;
+  t.add(std::nullopt).rare_mut().focus_key = 9;  // no box: not in the order
+  t.add(Rect{0, 0, 10, 10}).rare_mut().focus_key = 2;
   auto& c = t.add(Rect{500, 500, 10, 10});
-  c.raro_mut().focus_key = 3;
+  c.rare_mut().focus_key = 3;
   c.over_layer = true;
   EXPECT_EQ(hit::focus_order(t.nodes, t.layout), (std::vector<std::uint64_t>{1, 2, 3}));
 
@@ -184,33 +184,33 @@ TEST(Hit, FocusOrderAndNextFocus) {
 // a grid (edges, gaps, outside) and a NaN.
 TEST(Hit, OneWalkPerPointAnswersAsEachLookup) {
   Arbol t;
-  t.add(Rect{0, 0, 200, 200}, 12).raro_mut().cursor = 3;                        // 0
+  t.add(Rect{0, 0, 200, 200}, 12).rare_mut().cursor = 3;                        // 0
   auto& a = t.add(Rect{10, 10, 80, 80}, 4);                                      // 1
   clickable(a);
-  a.raro_mut().focus_key = 5;
+  a.rare_mut().focus_key = 5;
   a.hover_background = qc::Color{1, 0, 0, 1};
-  t.add(Rect{20, 20, 30, 30}).raro_mut().on_double_tap = qc::Mensaje(int(2));  // 2
+  t.add(Rect{20, 20, 30, 30}).rare_mut().on_double_tap = qc::Mensaje(int(2));  // 2
   auto& c = t.add(Rect{40, 40, 40, 40});                                         // 3
-  c.raro_mut().ripple = qc::RippleSpec{};
-  c.raro_mut().selectable = 9;
-  c.raro_mut().cursor = 7;
+  c.rare_mut().ripple = qc::RippleSpec{};
+  c.rare_mut().selectable = 9;
+  c.rare_mut().cursor = 7;
   auto& clip = t.add(Rect{100, 0, 50, 50}, 6);                                   // 4
   clip.clip = true;
   clickable(t.add(Rect{120, 30, 60, 60}));                                       // 5: overflows its clip
   auto& s = t.add(Rect{100, 100, 40, 40}, 8);                                    // 6: scaled about its centre
-  s.raro_mut().transform = qc::Affine::scale(2);
-  s.raro_mut().on_long_press = qc::Mensaje(int(3));
-  t.add(Rect{110, 110, 10, 10}).raro_mut().on_pointer_move =                     // 7
+  s.rare_mut().transform = qc::Affine::scale(2);
+  s.rare_mut().on_long_press = qc::Mensaje(int(3));
+  t.add(Rect{110, 110, 10, 10}).rare_mut().on_pointer_move =                     // 7
       qc::compartir<qc::Mensaje(float, float, float, float)>([](float, float, float, float) { return qc::Mensaje(); });
   auto& z = t.add(Rect{0, 150, 50, 50}, 9);                                      // 8: singular
-  z.raro_mut().transform = qc::Affine::scale(0);
+  z.rare_mut().transform = qc::Affine::scale(0);
   auto& over = t.add(std::nullopt, 11);                                          // 9
   over.over_layer = true;
   auto& o = t.add(Rect{60, 60, 60, 60});                                         // 10: over the main layer
   clickable(o);
   o.hover_background = qc::Color{0, 1, 0, 1};
-  o.raro_mut().focus_key = 6;
-  t.add(Rect{0, 0, 200, 200}).raro_mut().ripple = qc::RippleSpec{};             // 11: later, main layer
+  o.rare_mut().focus_key = 6;
+  t.add(Rect{0, 0, 200, 200}).rare_mut().ripple = qc::RippleSpec{};             // 11: later, main layer
 
   std::vector<std::pair<float, float>> puntos{{std::numeric_limits<float>::quiet_NaN(), 20}};
   for (float y = -10; y <= 210; y += 5)
@@ -218,13 +218,13 @@ TEST(Hit, OneWalkPerPointAnswersAsEachLookup) {
   for (auto [x, y] : puntos) {
     const auto p = hit::nodes_at(t.nodes, t.layout, x, y);
     const hit::Nodes n = t.nodes;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_click), hit::hit_test_click(n, t.layout, x, y)) << x << "," << y;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_double_tap), hit::hit_test_double_tap(n, t.layout, x, y)) << x << "," << y;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_long_press), hit::hit_test_long_press(n, t.layout, x, y)) << x << "," << y;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_ripple), hit::hit_test_ripple(n, t.layout, x, y)) << x << "," << y;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_selectable), hit::hit_test_selectable(n, t.layout, x, y)) << x << "," << y;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_hover), hit::hit_test_hover(n, t.layout, x, y)) << x << "," << y;
-    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_pointer_move), hit::hit_test_pointer_move(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_click), hit::hit_test_click(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_double_tap), hit::hit_test_double_tap(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_long_press), hit::hit_test_long_press(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_ripple), hit::hit_test_ripple(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_selectable), hit::hit_test_selectable(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_hover), hit::hit_test_hover(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::is_pointer_move), hit::hit_test_pointer_move(n, t.layout, x, y)) << x << "," << y;
     EXPECT_EQ(hit::hit_test_cursor(p, n), hit::hit_test_cursor(n, t.layout, x, y)) << x << "," << y;
     EXPECT_EQ(hit::hit_test_focusable(p, n), hit::hit_test_focusable(n, t.layout, x, y)) << x << "," << y;
   }

@@ -117,12 +117,12 @@ TEST(ComputedLayout, LimpiarShrinksOnlyFarOversizedStorage) {
 // Against an ordered map: ids that share their low or high halves, overwrites, misses, and
 // the same map cleared and filled again across growth and shrinking.
 TEST(ComputedLayout, KeepsWhatAnOrderedMapKeeps) {
-  struct Caso {
+  struct Case {
     const char* nombre;
     std::function<NodeId(std::uint64_t)> id;
     std::uint64_t n;
   };
-  const std::vector<Caso> casos = {
+  const std::vector<Case> cases = {
       {"consecutive", [](std::uint64_t i) { return NodeId(i); }, 5000},
       {"same slot, other versions", [](std::uint64_t i) { return NodeId(i << 32 | 7); }, 3000},
       {"from the top down", [](std::uint64_t i) { return NodeId(~i); }, 2049},
@@ -131,7 +131,7 @@ TEST(ComputedLayout, KeepsWhatAnOrderedMapKeeps) {
   };
   ComputedLayout m;
   for (int vuelta = 0; vuelta < 2; ++vuelta)
-    for (const auto& c : casos) {
+    for (const auto& c : cases) {
       SCOPED_TRACE(c.nombre);
       std::map<NodeId, Rect> ref;
       for (std::uint64_t i = 0; i < c.n; ++i) {
@@ -145,8 +145,8 @@ TEST(ComputedLayout, KeepsWhatAnOrderedMapKeeps) {
       }
       EXPECT_EQ(m.size(), ref.size());
       for (const auto& [id, r] : ref) ASSERT_EQ(m.get(id), std::optional<Rect>(r)) << id;
-      std::map<NodeId, Rect> recorrido(m.begin(), m.end());
-      EXPECT_TRUE(recorrido == ref);
+      std::map<NodeId, Rect> walk(m.begin(), m.end());
+      EXPECT_TRUE(walk == ref);
       for (std::uint64_t i = c.n; i < c.n + 50; ++i)
         if (!ref.contains(c.id(i))) { EXPECT_FALSE(m.get(c.id(i))); }
       m.limpiar();

@@ -146,7 +146,7 @@ TEST(Medicion, MeasuredHeight) {
 
 TEST(MedicionDeathTest, ReentrantMeasurementStops) {
   qc_fixture::use_private_fontconfig();
-  EXPECT_DEATH(detail::con_ts_de_medicion([](Typesetter&) { measured_height(View::new_(), 10); }),
+  EXPECT_DEATH(detail::with_measuring_ts([](Typesetter&) { measured_height(View::new_(), 10); }),
                "called again from inside a measurement");
 }
 
@@ -171,11 +171,11 @@ class Sonda : public testing::Test {
     ::chmod(d, 0700);
     dir_ = d;
     ::setenv("XDG_RUNTIME_DIR", d, 1);
-    detail::reiniciar_sonda();
+    detail::restart_probe();
   }
   void TearDown() override {
     antes_ ? ::setenv("XDG_RUNTIME_DIR", antes_->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
-    detail::reiniciar_sonda();
+    detail::restart_probe();
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -187,26 +187,26 @@ class Sonda : public testing::Test {
 };
 
 TEST_F(Sonda, EnvironmentSwitch) {
-  EXPECT_FALSE(detail::interruptor_entorno(nullptr));
-  EXPECT_FALSE(detail::interruptor_entorno("0"));
-  EXPECT_TRUE(detail::interruptor_entorno(""));
-  EXPECT_TRUE(detail::interruptor_entorno("1"));
-  EXPECT_TRUE(detail::interruptor_entorno("00"));
+  EXPECT_FALSE(detail::environment_switch(nullptr));
+  EXPECT_FALSE(detail::environment_switch("0"));
+  EXPECT_TRUE(detail::environment_switch(""));
+  EXPECT_TRUE(detail::environment_switch("1"));
+  EXPECT_TRUE(detail::environment_switch("00"));
 }
 
 TEST_F(Sonda, SwitchFileMustBeOwnRegularFile) {
   const fs::path dir = private_dir();
-  const fs::path sw = dir / kArchivoSonda;
-  EXPECT_FALSE(detail::archivo_sonda_valido(sw));
+  const fs::path sw = dir / kProbeFile;
+  EXPECT_FALSE(detail::valid_probe_file(sw));
   std::ofstream(dir / "target") << "x";
   fs::create_symlink(dir / "target", sw);
-  EXPECT_FALSE(detail::archivo_sonda_valido(sw));  // a link does not count
+  EXPECT_FALSE(detail::valid_probe_file(sw));  // a link does not count
   fs::remove(sw);
   fs::create_directory(sw);
-  EXPECT_FALSE(detail::archivo_sonda_valido(sw));
+  EXPECT_FALSE(detail::valid_probe_file(sw));
   fs::remove(sw);
   std::ofstream(sw) << "";
-  EXPECT_TRUE(detail::archivo_sonda_valido(sw));
+  EXPECT_TRUE(detail::valid_probe_file(sw));
   if (::getenv("QUANDOR_DEBUG_CAPAS") == nullptr) {
     EXPECT_TRUE(sonda_capas_activa());
   }
@@ -217,9 +217,9 @@ TEST_F(Sonda, ReportLine) {
   // A link planted where the report goes is never written through.
   const fs::path victim = dir / "victim";
   std::ofstream(victim) << "intacto";
-  fs::create_symlink(victim, dir / kInformeSonda);
+  fs::create_symlink(victim, dir / kProbeReport);
 
-  detail::reiniciar_sonda();
+  detail::restart_probe();
   reportar_capas(1, 0, 0, 12);
   reportar_capas(1, 0, 0, 12);
   std::this_thread::sleep_for(std::chrono::milliseconds(1050));
@@ -235,17 +235,17 @@ TEST_F(Sonda, ReportLine) {
     EXPECT_EQ(s, "intacto");
   }
   // Without the link the report file holds the line.
-  fs::remove(dir / kInformeSonda);
+  fs::remove(dir / kProbeReport);
   std::this_thread::sleep_for(std::chrono::milliseconds(1050));
   testing::internal::CaptureStderr();
   reportar_capas(2, 1, 3, 5);
   const std::string err2 = testing::internal::GetCapturedStderr();
-  std::ifstream in(dir / kInformeSonda);
+  std::ifstream in(dir / kProbeReport);
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "quandor-capas · en 1s por árbol: 5n×1 img 1/3 prof 2 · pico histórico 2");
   EXPECT_EQ(err2, line + "\n");
   struct stat st {};
-  ASSERT_EQ(::stat((dir / kInformeSonda).c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir / kProbeReport).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -216,19 +216,19 @@ TEST(Memo, NestedMemosAreExpandedWhenTheEntryIsBuilt) {
 }
 
 TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
-  // A field added to MountedNode changes its size: memo::clonar_nodo must copy it too.
+  // A field added to MountedNode changes its size: memo::clone_node must copy it too.
   EXPECT_EQ(sizeof(MountedNode), 256u) << "add the new field to memo::clonar_nodo, then update this size";
   MountedNode n;
   TextSpec t;
   t.text = "capa";
   n.text = std::make_shared<const TextSpec>(std::move(t));
   n.on_click = Mensaje(5);
-  n.raro_mut().on_long_press = Mensaje(6);
-  n.raro_mut().repaint_boundary = 3;
+  n.rare_mut().on_long_press = Mensaje(6);
+  n.rare_mut().repaint_boundary = 3;
   n.memo_key = 4;
-  n.raro_mut().filters = {FilterOp{FilterOp::Blur{2}}};
+  n.rare_mut().filters = {FilterOp{FilterOp::Blur{2}}};
   n.painter = compartir<void(Scene&, Typesetter&, PaintRect)>([](Scene&, Typesetter&, PaintRect) {});
-  const MountedNode c = memo::clonar_nodo(n);
+  const MountedNode c = memo::clone_node(n);
   EXPECT_EQ(c.text->text, "capa");
   ASSERT_TRUE(c.on_click.como<int>() && c.raro().on_long_press.como<int>());
   EXPECT_EQ(*c.on_click.como<int>(), 5);
@@ -246,22 +246,22 @@ TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
 // memo's kept node as it was).
 TEST(Memo, ChangingASplicedCopyLeavesTheKeptNode) {
   MountedNode n;
-  n.raro_mut().tooltip = "t";
-  n.raro_mut().transform = Affine::translate(1, 2);
-  MountedNode c = memo::clonar_nodo(n);
-  c.raro_mut().transform = Affine::translate(5, 6);
+  n.rare_mut().tooltip = "t";
+  n.rare_mut().transform = Affine::translate(1, 2);
+  MountedNode c = memo::clone_node(n);
+  c.rare_mut().transform = Affine::translate(5, 6);
   EXPECT_NE(c.rare, n.rare);
   EXPECT_EQ(n.raro().transform, Affine::translate(1, 2));
   EXPECT_EQ(c.raro().transform, Affine::translate(5, 6));
   EXPECT_EQ(c.raro().tooltip, "t");
   // A node alone with its record changes it in place; a node without one reads the defaults.
   const ViewRare* propio = c.rare.get();
-  c.raro_mut().cursor = 3;
+  c.rare_mut().cursor = 3;
   EXPECT_EQ(c.rare.get(), propio);
-  const MountedNode vacio;
-  EXPECT_EQ(vacio.raro().cursor, 21);
-  EXPECT_EQ(vacio.raro().image_fit, 4);
-  EXPECT_FALSE(vacio.raro().tooltip);
+  const MountedNode blank;
+  EXPECT_EQ(blank.raro().cursor, 21);
+  EXPECT_EQ(blank.raro().image_fit, 4);
+  EXPECT_FALSE(blank.raro().tooltip);
 }
 
 // Many memos in a frame, nested at different depths, some of a single node, between plain
@@ -287,8 +287,8 @@ TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
   View root = arbol(calls);
   std::vector<memo::MemoRecord> records;
   memo::take_memo_builders(root, records);
-  View copia = arbol(calls);
-  Frame rapido = frame(std::move(copia), reg);
+  View copy = arbol(calls);
+  Frame fast = frame(std::move(copy), reg);
 
   quandor_layout::LayoutTree tree;
   Frame ref;
@@ -309,28 +309,28 @@ TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
     for (auto& d : nodes)
       if (d.subtree_end > p) d.subtree_end += n - 1;
     for (std::size_t k = 1; k < n; ++k) {
-      MountedNode c = memo::clonar_nodo(e.nodes[k]);
+      MountedNode c = memo::clone_node(e.nodes[k]);
       c.subtree_end = p + e.nodes[k].subtree_end;
       c.layout_id = next--;
       ref.l.insert(c.layout_id, {at->x + e.rects[k].x, at->y + e.rects[k].y, e.rects[k].w, e.rects[k].h});
       nodes.insert(nodes.begin() + std::ptrdiff_t(p + k), std::move(c));
     }
   }
-  ASSERT_EQ(rapido.m.nodes.size(), ref.m.nodes.size());
+  ASSERT_EQ(fast.m.nodes.size(), ref.m.nodes.size());
   for (std::size_t i = 0; i < ref.m.nodes.size(); ++i) {
-    const auto& a = rapido.m.nodes[i];
+    const auto& a = fast.m.nodes[i];
     const auto& b = ref.m.nodes[i];
     EXPECT_EQ(a.subtree_end, b.subtree_end) << i;
     EXPECT_EQ(a.layout_id, b.layout_id) << i;
     EXPECT_EQ(a.memo_key, b.memo_key) << i;
     EXPECT_EQ(a.text ? a.text->text : "", b.text ? b.text->text : "") << i;
-    const auto ra = rapido.l.get(a.layout_id), rb = ref.l.get(b.layout_id);
+    const auto ra = fast.l.get(a.layout_id), rb = ref.l.get(b.layout_id);
     ASSERT_EQ(ra.has_value(), rb.has_value()) << i;
     if (ra) {
       EXPECT_TRUE(ra->x == rb->x && ra->y == rb->y && ra->w == rb->w && ra->h == rb->h) << i;
     }
   }
-  EXPECT_GT(rapido.m.nodes.size(), 100u);
+  EXPECT_GT(fast.m.nodes.size(), 100u);
 }
 
 // A frame whose memo rows all come from kept entries (no builder runs) equals the frame that
@@ -340,9 +340,9 @@ TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
 TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
   const auto image = platform::scene::ImageData::create(2, 2, std::vector<std::uint8_t>(16, 200));
   auto contenido = [image](int i) {
-    std::vector<View> partes;
-    partes.push_back(View::new_().width_px(12).height_px(12).image(platform::scene::ImageBrush{image}));
-    partes.push_back(View::new_()
+    std::vector<View> parts;
+    parts.push_back(View::new_().width_px(12).height_px(12).image(platform::scene::ImageBrush{image}));
+    parts.push_back(View::new_()
                          .flex_grow(1)
                          .height_px(20)
                          .text("fila número " + std::to_string(i), 11, kWhite)
@@ -351,15 +351,15 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
                          .tooltip("detalles " + std::to_string(i))
                          .role(Role::Button)
                          .aria_label("fila " + std::to_string(i)));
-    partes.push_back(View::new_().width_px(8).height_px(8).border(1.5, kWhite).on_right_click(Mensaje(-i)).cursor(3));
-    return View::new_().align_items(platform::layout::AlignItems::center).children(std::move(partes));
+    parts.push_back(View::new_().width_px(8).height_px(8).border(1.5, kWhite).on_right_click(Mensaje(-i)).cursor(3));
+    return View::new_().align_items(platform::layout::AlignItems::center).children(std::move(parts));
   };
-  auto arbol = [&](int& calls, bool en_su_lugar) {
+  auto arbol = [&](int& calls, bool in_place) {
     std::vector<View> filas;
     for (int i = 0; i < 30; ++i) {
       View fila = View::new_().width(platform::layout::Dimension::percent(100)).height_px(24)
                       .animated_enter(std::uint64_t(500 + i), Duracion::ms(160));
-      if (en_su_lugar)
+      if (in_place)
         fila = std::move(fila).children(kids(contenido(i)));
       else
         fila = std::move(fila).memo(MemoNode{compartir<View()>([&calls, &contenido, i] {
@@ -455,13 +455,13 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
   };
   struct Paso {
     int antes;        // plain rows above the memos
-    bool sin_tercera;  // the third memo left out
+    bool without_third;  // the third memo left out
   };
   auto arbol = [&](const Paso& p) {
     std::vector<View> v;
     for (int i = 0; i < p.antes; ++i) v.push_back(View::new_().height_px(12).text("llano", 10, kWhite));
     for (int j = 0; j < 5; ++j) {
-      if (p.sin_tercera && j == 2) continue;
+      if (p.without_third && j == 2) continue;
       v.push_back(View::new_().height_px(40).memo(MemoNode{compartir<View()>([&fila, j] {
                                                                 std::vector<View> filas;
                                                                 for (int i = 0; i < 4; ++i) filas.push_back(fila(10 * j + i));
@@ -475,7 +475,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
   };
   auto& ts = qc_fixture::typesetter();
   MemoRegistry reg;
-  quandor_layout::LayoutTree arbol_retenido;
+  quandor_layout::LayoutTree retained_tree;
   std::optional<retenido::RetainedLayout> retenido;
   std::optional<Mounted> previo;
   const std::vector<Paso> pasos = {{0, false}, {0, false}, {2, false}, {1, true}, {1, false}, {3, false}, {3, false}};
@@ -484,15 +484,15 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
     View raiz = arbol(pasos[f]);
     std::vector<memo::MemoRecord> records;
     memo::take_memo_builders(raiz, records);
-    auto r = retenido::mount_incremental_reciclando(arbol_retenido, std::move(raiz), std::exchange(retenido, std::nullopt),
+    auto r = retenido::mount_incremental_reciclando(retained_tree, std::move(raiz), std::exchange(retenido, std::nullopt),
                                                     std::exchange(previo, std::nullopt));
     retenido = std::move(r.retained);
     Frame a;
     a.m = std::move(r.mounted);
-    a.l = *arbol_retenido.compute_with_measure_reciclando(a.m.root, 400, 300, medicion::standard_measure(a.m, ts),
+    a.l = *retained_tree.compute_with_measure_reciclando(a.m.root, 400, 300, medicion::standard_measure(a.m, ts),
                                                           std::nullopt);
     memo::splice_memos(std::move(records), a.m, a.l, reg, ts);
-    EXPECT_TRUE(a.m.anteriores.empty());
+    EXPECT_TRUE(a.m.earlier.empty());
     const Frame b = frame(arbol(pasos[f]), reg);  // the same entries: the sources are shared
 
     ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size());
@@ -506,9 +506,9 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
       ASSERT_EQ(rx.has_value(), ry.has_value());
       if (rx) { EXPECT_TRUE(rx->x == ry->x && rx->y == ry->y && rx->w == ry->w && rx->h == ry->h); }
       // The mounted nodes are each pipeline's own; the copies come from the same entries.
-      const bool copia = x.layout_id >= kMax - 1000;
-      EXPECT_EQ(copia, y.layout_id >= kMax - 1000);
-      if (!copia) continue;
+      const bool copy = x.layout_id >= kMax - 1000;
+      EXPECT_EQ(copy, y.layout_id >= kMax - 1000);
+      if (!copy) continue;
       EXPECT_EQ(x.layout_id, y.layout_id);
       EXPECT_EQ(x.text, y.text);
       EXPECT_EQ(x.painter, y.painter);
@@ -530,7 +530,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
       MountedNode& n = a.m.nodes[i];
       if (!n.semantics) continue;
       if (i % 5 == 0) n.alpha = 0.5f;
-      if (i % 5 == 1) n.raro_mut().transform = Affine::translate(3, 0);
+      if (i % 5 == 1) n.rare_mut().transform = Affine::translate(3, 0);
       if (i % 5 == 2) n.underlay = std::make_shared<const Scene>();
       if (i % 5 == 3) n.on_click = Mensaje(99);
       if (i % 5 == 4) n.semantics->label = std::make_shared<const std::string>("otro");

@@ -165,23 +165,23 @@ TEST(PaintRange, ImageFits) {
 
 TEST(PaintRange, ProbeCountsImagesAndDepth) {
   // The switch is held on for this test only: the rest of the binary paints without the probe.
-  struct Encendida {
-    Encendida() {
-      medicion::detail::forzar_sonda(true);
-      medicion::detail::reiniciar_sonda();
+  struct SwitchedOn {
+    SwitchedOn() {
+      medicion::detail::force_probe(true);
+      medicion::detail::restart_probe();
     }
-    ~Encendida() {
-      medicion::detail::forzar_sonda(std::nullopt);
-      medicion::detail::reiniciar_sonda();
+    ~SwitchedOn() {
+      medicion::detail::force_probe(std::nullopt);
+      medicion::detail::restart_probe();
     }
-  } encendida;
+  } switched_on;
   ASSERT_TRUE(medicion::sonda_capas_activa());
   platform::scene::ImageBrush none;
   paint(canvas(20, 20, kids(View::new_().alpha(0.5f).children(kids(View::new_().image(none))),
                             View::new_().width_px(4).height_px(4).image(qc_fixture::solid_image(2, 2, 0, 0, 0)))),
         20, 20);
   // Root, the opacity node, its image child, the drawn image: deepest is the image's clip (1).
-  EXPECT_EQ(medicion::detail::linea_pendiente(),
+  EXPECT_EQ(medicion::detail::pending_line(),
             "quandor-capas · en 1s por árbol: 4n×1 img 1/2 prof 1 · pico histórico 1");
 }
 
@@ -433,18 +433,18 @@ TEST(PaintRange, TextForms) {
 
 namespace {
 
-constexpr float kFila = 17.25f;  // rows off the pixel grid
+constexpr float kRow = 17.25f;  // rows off the pixel grid
 constexpr float kAncho = 120, kAlto = 150;
 Color kWhite() { return Color{1, 1, 1, 1}; }
 
 // What sits in the scrolled column beside the plain rows.
-enum class Extra { Ninguno, TextoQueDesborda, SombraLarga, PintorLibre, PintorEnCaja, TextoRecortado, RecorteSinEfecto };
+enum class Extra { Ninguno, OverflowingText, LongShadow, FreePainter, BoxedPainter, ClippedText, NoEffectClip };
 
-View fila(int i, bool con_pintor) {
+View fila(int i, bool with_painter) {
   const Color fondo{0.1f * float(i % 7), 0.5f, 1.0f - 0.08f * float(i % 9), 1};
   std::vector<View> k;
-  k.push_back(View::new_().width_px(40).height_px(kFila - 4).text("fila " + std::to_string(i), 11, kBlack));
-  if (con_pintor)
+  k.push_back(View::new_().width_px(40).height_px(kRow - 4).text("fila " + std::to_string(i), 11, kBlack));
+  if (with_painter)
     k.push_back(View::new_().width_px(12).height_px(12).paint_in_box(
         [](Scene& s, Typesetter&, PaintRect r) {
           s.fill(platform::scene::Fill::NonZero, Affine(), kRed, std::nullopt,
@@ -452,7 +452,7 @@ View fila(int i, bool con_pintor) {
         }));
   return View::new_()
       .width_px(100)
-      .height_px(kFila)
+      .height_px(kRow)
       .flex_direction(pl::FlexDirection::row)
       .background(fondo)
       .radius(3)
@@ -461,58 +461,58 @@ View fila(int i, bool con_pintor) {
       .children(std::move(k));
 }
 
-View extra(Extra e, bool con_pintor) {
+View extra(Extra e, bool with_painter) {
   switch (e) {
-    case Extra::TextoQueDesborda:
+    case Extra::OverflowingText:
       // A box two pixels tall whose wrapped text runs many lines down, into the clip.
       return View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez", 11,
                                                          kBlue);
-    case Extra::SombraLarga:
+    case Extra::LongShadow:
       return View::new_().width_px(60).height_px(4).background(kGreen).shadow(ShadowSpec{kBlack, 2, 0, 70, 0});
-    case Extra::PintorLibre:
+    case Extra::FreePainter:
       // Draws at a fixed place of the window, whatever its own box.
       return View::new_().width_px(20).height_px(4).paint_with([](Scene& s, Typesetter&, PaintRect) {
         s.fill(platform::scene::Fill::NonZero, Affine(), kGreen, std::nullopt,
                platform::geometry::Rect{50, 60, 90, 80});
       });
-    case Extra::PintorEnCaja: return fila(99, con_pintor);
-    case Extra::TextoRecortado:
+    case Extra::BoxedPainter: return fila(99, with_painter);
+    case Extra::ClippedText:
       // The same overflowing text inside a clip of its box: none of it shows.
       return View::new_().width_px(30).height_px(2).clip(true).children(kids(
           View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez", 11,
                                                       kBlue)));
-    case Extra::RecorteSinEfecto: {
+    case Extra::NoEffectClip: {
       // Three rows of two nested clips (with the viewport's, the limit): the clip of the
       // 2 px box at their top is not applied, and its text runs down into view.
       View recortado = View::new_().width_px(30).height_px(2).clip(true).children(
           kids(View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez",
                                                            11, kBlue)));
-      View dentro = View::new_().width_px(100).height_px(3 * kFila).clip(true).align_items(pl::AlignItems::flex_start)
+      View dentro = View::new_().width_px(100).height_px(3 * kRow).clip(true).align_items(pl::AlignItems::flex_start)
                         .children(kids(std::move(recortado)));
-      return View::new_().width_px(100).height_px(3 * kFila).clip(true).children(kids(std::move(dentro)));
+      return View::new_().width_px(100).height_px(3 * kRow).clip(true).children(kids(std::move(dentro)));
     }
     case Extra::Ninguno: break;
   }
   return View::new_().width_px(10).height_px(0);
 }
 
-struct CasoRecorte {
+struct ClipCase {
   const char* nombre;
   float x, y, alto, desplazamiento;
   Extra extra = Extra::Ninguno;
-  int extra_en = 0;  // the row the extra comes before
-  bool anidado = false;
+  int extra_in = 0;  // the row the extra comes before
+  bool nested = false;
 };
 
 // A clipped viewport at (x, y) over a column of 40 rows moved up by the offset.
-View ventana(const CasoRecorte& c, bool con_pintor, bool frontera) {
+View ventana(const ClipCase& c, bool with_painter, bool boundary) {
   std::vector<View> filas;
   for (int i = 0; i < 40; ++i) {
-    if (c.extra != Extra::Ninguno && i == c.extra_en) filas.push_back(extra(c.extra, con_pintor));
-    filas.push_back(fila(i, con_pintor));
+    if (c.extra != Extra::Ninguno && i == c.extra_in) filas.push_back(extra(c.extra, with_painter));
+    filas.push_back(fila(i, with_painter));
   }
   View columna = View::new_().width_px(100).flex_direction(pl::FlexDirection::column).children(std::move(filas));
-  if (c.anidado)
+  if (c.nested)
     columna = View::new_().width_px(100).clip(true).children(kids(std::move(columna)));
   View vista = at(c.x, c.y, 104, c.alto).clip(true).background(kWhite()).children(
       kids(View::new_()
@@ -520,30 +520,30 @@ View ventana(const CasoRecorte& c, bool con_pintor, bool frontera) {
                .inset({pl::Dimension::px(2), pl::Dimension::autom(), pl::Dimension::px(-c.desplazamiento),
                        pl::Dimension::autom()})
                .children(kids(std::move(columna)))));
-  if (frontera) vista = std::move(vista).repaint_boundary(7);
+  if (boundary) vista = std::move(vista).repaint_boundary(7);
   return canvas(kAncho, kAlto, kids(std::move(vista)));
 }
 
-const std::vector<CasoRecorte>& casos_recorte() {
-  static const std::vector<CasoRecorte> c = {
+const std::vector<ClipCase>& clip_cases() {
+  static const std::vector<ClipCase> c = {
       {"top", 0, 0, 90, 0},
-      {"row edge on the clip's top", 0, 0, 90, 3 * kFila},
-      {"half a pixel either side of a row edge", 0, 0, 90, 3 * kFila + 0.5f},
-      {"half a pixel before a row edge", 0, 0, 90, 3 * kFila - 0.5f},
-      {"a quarter past a row edge", 0, 0, 90, 5 * kFila + 0.25f},
-      {"row edge on the clip's bottom", 0, 0, 5 * kFila, 2 * kFila},
-      {"bottom edge half a pixel off", 0, 0, 5 * kFila + 0.5f, 2 * kFila},
-      {"viewport off the grid", 3.5f, 7.25f, 101.3f, 9 * kFila + 0.75f},
-      {"last rows", 0, 20, 100, 40 * kFila - 100},
-      {"past the end", 0, 20, 100, 60 * kFila},
-      {"nested clips", 1.5f, 2.5f, 80, 11 * kFila + 0.5f, Extra::Ninguno, 0, true},
-      {"text overflowing into the clip from above", 0, 10, 80, 12 * kFila, Extra::TextoQueDesborda, 10},
-      {"shadow reaching down into the clip", 0, 10, 80, 12 * kFila, Extra::SombraLarga, 9},
-      {"a free painter far below", 0, 10, 80, 2 * kFila, Extra::PintorLibre, 35},
-      {"a free painter far above", 0, 10, 80, 30 * kFila, Extra::PintorLibre, 1},
-      {"an in-box painter just outside", 0, 10, 80, 12 * kFila + 0.5f, Extra::PintorEnCaja, 12},
-      {"overflowing text clipped to its box", 0, 10, 80, 12 * kFila, Extra::TextoRecortado, 10},
-      {"a clip past the limit, its text running into view", 0, 10, 80, 12 * kFila, Extra::RecorteSinEfecto, 10},
+      {"row edge on the clip's top", 0, 0, 90, 3 * kRow},
+      {"half a pixel either side of a row edge", 0, 0, 90, 3 * kRow + 0.5f},
+      {"half a pixel before a row edge", 0, 0, 90, 3 * kRow - 0.5f},
+      {"a quarter past a row edge", 0, 0, 90, 5 * kRow + 0.25f},
+      {"row edge on the clip's bottom", 0, 0, 5 * kRow, 2 * kRow},
+      {"bottom edge half a pixel off", 0, 0, 5 * kRow + 0.5f, 2 * kRow},
+      {"viewport off the grid", 3.5f, 7.25f, 101.3f, 9 * kRow + 0.75f},
+      {"last rows", 0, 20, 100, 40 * kRow - 100},
+      {"past the end", 0, 20, 100, 60 * kRow},
+      {"nested clips", 1.5f, 2.5f, 80, 11 * kRow + 0.5f, Extra::Ninguno, 0, true},
+      {"text overflowing into the clip from above", 0, 10, 80, 12 * kRow, Extra::OverflowingText, 10},
+      {"shadow reaching down into the clip", 0, 10, 80, 12 * kRow, Extra::LongShadow, 9},
+      {"a free painter far below", 0, 10, 80, 2 * kRow, Extra::FreePainter, 35},
+      {"a free painter far above", 0, 10, 80, 30 * kRow, Extra::FreePainter, 1},
+      {"an in-box painter just outside", 0, 10, 80, 12 * kRow + 0.5f, Extra::BoxedPainter, 12},
+      {"overflowing text clipped to its box", 0, 10, 80, 12 * kRow, Extra::ClippedText, 10},
+      {"a clip past the limit, its text running into view", 0, 10, 80, 12 * kRow, Extra::NoEffectClip, 10},
   };
   return c;
 }
@@ -552,18 +552,18 @@ const std::vector<CasoRecorte>& casos_recorte() {
 
 TEST(PaintRange, CullingBelowAClipKeepsEveryPixel) {
   auto& ts = qc_fixture::typesetter();
-  for (const auto& c : casos_recorte())
-    for (bool con_pintor : {false, true}) {
-      SCOPED_TRACE(std::string(c.nombre) + (con_pintor ? ", with painters" : ""));
-      auto p = paint(ventana(c, con_pintor, false), kAncho, kAlto);
-      Scene entero;
+  for (const auto& c : clip_cases())
+    for (bool with_painter : {false, true}) {
+      SCOPED_TRACE(std::string(c.nombre) + (with_painter ? ", with painters" : ""));
+      auto p = paint(ventana(c, with_painter, false), kAncho, kAlto);
+      Scene integer;
       Affine xf;
-      rango::paint_range(entero, p.mounted.nodes, p.layout, ts, std::nullopt, std::nullopt, 0, p.mounted.nodes.size(),
+      rango::paint_range(integer, p.mounted.nodes, p.layout, ts, std::nullopt, std::nullopt, 0, p.mounted.nodes.size(),
                          xf, false);
       // 40 rows of 17.25 never fit the viewport: something is always left out.
-      EXPECT_LT(p.scene.encoding().draw_tags.size(), entero.encoding().draw_tags.size());
+      EXPECT_LT(p.scene.encoding().draw_tags.size(), integer.encoding().draw_tags.size());
       const auto a = render(p.scene, std::uint32_t(kAncho), std::uint32_t(kAlto));
-      const auto b = render(entero, std::uint32_t(kAncho), std::uint32_t(kAlto));
+      const auto b = render(integer, std::uint32_t(kAncho), std::uint32_t(kAlto));
       EXPECT_TRUE(a.px == b.px);
     }
 }
@@ -571,15 +571,15 @@ TEST(PaintRange, CullingBelowAClipKeepsEveryPixel) {
 // Recorded into a repaint boundary and appended moved back, on the miss and on the hit.
 TEST(PaintRange, CullingInsideARepaintBoundaryKeepsEveryPixel) {
   auto& ts = qc_fixture::typesetter();
-  for (const auto& c : casos_recorte()) {
-    if (c.extra == Extra::PintorLibre) continue;  // painters are never recorded
+  for (const auto& c : clip_cases()) {
+    if (c.extra == Extra::FreePainter) continue;  // painters are never recorded
     SCOPED_TRACE(c.nombre);
     auto p = paint(ventana(c, false, true), kAncho, kAlto);
-    Scene entero;
+    Scene integer;
     Affine xf;
-    rango::paint_range(entero, p.mounted.nodes, p.layout, ts, std::nullopt, std::nullopt, 0, p.mounted.nodes.size(), xf,
+    rango::paint_range(integer, p.mounted.nodes, p.layout, ts, std::nullopt, std::nullopt, 0, p.mounted.nodes.size(), xf,
                        false);
-    const auto b = render(entero, std::uint32_t(kAncho), std::uint32_t(kAlto));
+    const auto b = render(integer, std::uint32_t(kAncho), std::uint32_t(kAlto));
     RepaintCache cache;
     for (int vuelta = 0; vuelta < 2; ++vuelta) {
       Scene s;

@@ -40,7 +40,7 @@ View tree_of(Var v) {
            View::new_().intrinsic_size({v == Var::Intrinsic ? 40.0f : 30.0f, 20}), std::move(g)));
 }
 
-retenido::MontajeRetenido mount_and_layout(quandor_layout::LayoutTree& tree, View v, std::optional<RetainedLayout> ret,
+retenido::RetainedMount mount_and_layout(quandor_layout::LayoutTree& tree, View v, std::optional<RetainedLayout> ret,
                                            std::optional<Mounted> prev) {
   auto r = retenido::mount_incremental_reciclando(tree, std::move(v), std::move(ret), std::move(prev));
   auto& ts = qc_fixture::typesetter();
@@ -177,7 +177,7 @@ namespace {
 using Filas = std::vector<int>;
 
 // root [ column [ header, row… (an enter key each; every third holds a text) ], footer… ]
-View lista(const Filas& filas, int pies = 1, bool alto_fijo = true) {
+View lista(const Filas& filas, int pies = 1, bool fixed_height = true) {
   std::vector<View> k;
   k.push_back(View::new_().text("Capas", 14, kWhite));
   for (int f : filas) {
@@ -189,7 +189,7 @@ View lista(const Filas& filas, int pies = 1, bool alto_fijo = true) {
   raiz.push_back(View::new_().flex_direction(platform::layout::FlexDirection::column).children(std::move(k)));
   for (int p = 0; p < pies; ++p) raiz.push_back(View::new_().text("pie", 12, kWhite));
   View v = View::new_().width_px(300).flex_direction(platform::layout::FlexDirection::column);
-  if (alto_fijo) v = std::move(v).height_px(2000);
+  if (fixed_height) v = std::move(v).height_px(2000);
   return std::move(v).children(std::move(raiz));
 }
 
@@ -214,7 +214,7 @@ TEST(Retenido, KeyedListsKeepTheRowsThatStay) {
     for (int i = a; i < b; ++i) f.push_back(i);
     return f;
   };
-  const auto mas = [](Filas a, const Filas& b) {
+  const auto plus = [](Filas a, const Filas& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
@@ -225,11 +225,11 @@ TEST(Retenido, KeyedListsKeepTheRowsThatStay) {
     bool kept;
   };
   const Case cases[] = {
-      {"rows hidden in the middle (a fold)", rango(0, 20), mas(rango(0, 5), rango(10, 20)), 1, true},
-      {"rows shown again (an unfold)", mas(rango(0, 5), rango(10, 20)), rango(0, 20), 1, true},
+      {"rows hidden in the middle (a fold)", rango(0, 20), plus(rango(0, 5), rango(10, 20)), 1, true},
+      {"rows shown again (an unfold)", plus(rango(0, 5), rango(10, 20)), rango(0, 20), 1, true},
       {"a row at the front", rango(1, 8), rango(0, 8), 1, true},
       {"a row at the end", rango(0, 8), rango(0, 9), 1, true},
-      {"reordered, one gone", rango(0, 10), mas(Filas{3, 1, 2, 0}, rango(5, 10)), 1, true},
+      {"reordered, one gone", rango(0, 10), plus(Filas{3, 1, 2, 0}, rango(5, 10)), 1, true},
       {"every row another", rango(0, 6), rango(20, 24), 1, true},
       {"all rows gone", rango(0, 6), Filas{}, 1, true},
       {"a key repeated among the new rows", rango(0, 4), Filas{0, 0, 1, 2, 3}, 1, true},

@@ -207,7 +207,7 @@ TEST(Summary, GpuPaintersOverTheSummaryRunInTheSameOrder) {
     std::vector<std::string>* into = &whole;
     for (auto& n : f.m.nodes)
       if (n.raro().gpu_painter)
-        n.raro_mut().gpu_painter = compartir<void(const GpuPaintTarget&)>([&into](const GpuPaintTarget& t) {
+        n.rare_mut().gpu_painter = compartir<void(const GpuPaintTarget&)>([&into](const GpuPaintTarget& t) {
           into->push_back(std::to_string(t.rect.x) + "," + std::to_string(t.rect.y));
         });
     const bool a = capas::paint_gpu(f.m.nodes, f.l, nullptr, nullptr, nullptr, nullptr, 400, 300);

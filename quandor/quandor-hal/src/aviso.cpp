@@ -12,7 +12,7 @@ std::atomic<bool> ENMUDECIDO{false};
 
 bool enmudecido() noexcept { return ENMUDECIDO.load(std::memory_order_relaxed); }
 
-void escribir_linea(std::string_view texto) noexcept {
+void write_line(std::string_view texto) noexcept {
   // stdio's own lock on stderr is the one every other writer in the process takes.
   flockfile(stderr);
   errno = 0;

@@ -32,7 +32,7 @@ std::optional<platform::gpu::PassPipeline> pipeline(Hal& hal, std::span<const st
                                                     const char* label) {
   auto p = hal.device.create_pass_pipeline({vs, fs, blend, uniform_in_vertex, label});
   if (!p) {
-    reportar_error_no_capturado("Validation", std::string(label) + ": " + p.error().message());
+    report_uncaught_error("Validation", std::string(label) + ": " + p.error().message());
     return std::nullopt;
   }
   return std::move(*p);
@@ -41,7 +41,7 @@ std::optional<platform::gpu::PassPipeline> pipeline(Hal& hal, std::span<const st
 platform::gpu::Sampler sampler(Hal& hal, Filter f, const char* label) {
   auto s = hal.device.create_sampler(f, label);
   if (!s) {
-    reportar_error_no_capturado("Validation", std::string(label) + ": " + s.error().message());
+    report_uncaught_error("Validation", std::string(label) + ": " + s.error().message());
     return {};
   }
   return std::move(*s);
@@ -51,7 +51,7 @@ void draw(Hal&, GraphicsEncoder& enc, const platform::gpu::PassPipeline& p, cons
           const platform::gpu::Sampler& s, std::span<const std::uint8_t> uniforms, std::optional<Scissor> scissor,
           std::uint32_t vertices, const char* label) {
   platform::gpu::Pass pass{&p, &target, &source, &s, uniforms, scissor, vertices, label};
-  if (auto r = enc.draw(pass); !r) reportar_error_no_capturado("Validation", std::string(label) + ": " + r.error().message());
+  if (auto r = enc.draw(pass); !r) report_uncaught_error("Validation", std::string(label) + ": " + r.error().message());
 }
 
 // The scratch of the target's size, made anew when the size changed.
@@ -62,7 +62,7 @@ bool ensure_scratch(Hal& hal, std::optional<CompositorScratch>& scratch, std::ui
   auto img = hal.device.create_image(w, h, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
                                      platform::gpu::kImageSampled | platform::gpu::kImageRender, label);
   if (!img) {
-    reportar_error_no_capturado("Validation", std::string(label) + ": " + img.error().message());
+    report_uncaught_error("Validation", std::string(label) + ": " + img.error().message());
     return false;
   }
   scratch = CompositorScratch{std::move(*img), w, h};

@@ -97,14 +97,14 @@ std::string list_text(std::span<const TextureFormat> formats) {
 
 std::string_view texto(RutaPresente r) noexcept { return r == RutaPresente::Swapchain ? "swapchain" : "shm"; }
 
-std::optional<RutaPresente> ruta_pedida() {
+std::optional<RutaPresente> requested_path() {
   const auto v = raw("QUANDOR_PRESENT_ROUTE");
   if (!v) return std::nullopt;
   const std::string w = normal(*v);
   if (w.empty()) return std::nullopt;
   static const std::pair<std::string_view, RutaPresente> kWords[] = {
-      {"shm", RutaPresente::MemoriaCompartida},      {"mit-shm", RutaPresente::MemoriaCompartida},
-      {"memoria", RutaPresente::MemoriaCompartida},  {"compartida", RutaPresente::MemoriaCompartida},
+      {"shm", RutaPresente::SharedMemory},      {"mit-shm", RutaPresente::SharedMemory},
+      {"memoria", RutaPresente::SharedMemory},  {"compartida", RutaPresente::SharedMemory},
       {"swapchain", RutaPresente::Swapchain},        {"vulkan", RutaPresente::Swapchain},
       {"gpu", RutaPresente::Swapchain}};
   if (auto r = lookup(w, kWords)) return r;
@@ -114,7 +114,7 @@ std::optional<RutaPresente> ruta_pedida() {
 
 RutaPresente elegir_ruta(platform::gpu::DeviceType device, std::optional<RutaPresente> pedida) {
   if (pedida) return *pedida;
-  return device == platform::gpu::DeviceType::Cpu ? RutaPresente::MemoriaCompartida : RutaPresente::Swapchain;
+  return device == platform::gpu::DeviceType::Cpu ? RutaPresente::SharedMemory : RutaPresente::Swapchain;
 }
 
 std::string HalError::display() const {
@@ -237,12 +237,12 @@ std::optional<TextureFormat> formato_de_swapchain(std::span<const TextureFormat>
   return chosen;
 }
 
-void reportar_dispositivo_perdido(std::string_view reason, std::string_view message) noexcept {
+void report_device_lost(std::string_view reason, std::string_view message) noexcept {
   DEVICE_PERDIDO_GLOBAL.store(true, std::memory_order_relaxed);
   aviso::escribir("quandor-hal: DEVICE PERDIDO ({}): {}", reason, message);
 }
 
-void reportar_error_no_capturado(std::string_view kind, std::string_view text) noexcept {
+void report_uncaught_error(std::string_view kind, std::string_view text) noexcept {
   aviso::escribir("quandor-hal: error {} no capturado (no fatal, ignorado): {}", kind, text);
 }
 

@@ -91,7 +91,7 @@ std::expected<Frame, SurfaceError> SurfaceCore::acquire(std::string_view kind, c
     case SwapStatus::Suboptimal: return frame_of(a.index);
     case SwapStatus::Timeout: return std::unexpected(SurfaceError{K::Timeout, {}});
     case SwapStatus::DeviceLost:
-      reportar_dispositivo_perdido("Unknown", a.name);
+      report_device_lost("Unknown", a.name);
       return std::unexpected(SurfaceError{K::DeviceLost, {}});
     case SwapStatus::Other: return std::unexpected(SurfaceError{K::Other, a.name});
     case SwapStatus::Outdated:
@@ -136,7 +136,7 @@ PendingRows::Filas PendingRows::tomar(std::uint32_t i) {
   return std::exchange(filas_[i], Filas{0, 0});
 }
 
-void PendingRows::perder(std::uint32_t i) {
+void PendingRows::lose(std::uint32_t i) {
   if (i < filas_.size()) filas_[i] = {0, alto_};
 }
 
@@ -144,11 +144,11 @@ SwapStatus SurfaceCore::blit(const Frame& f, std::string* name) {
   if (!partial_blit) return target.blit(f.index, f.intermediate, name);
   const std::uint32_t n = target.image_count(), h = f.intermediate.height();
   // A new swapchain or a new intermediate image: no image holds the picture.
-  if (target.swapchain_serial() != seen_serial || f.intermediate.id() != intermedia_vista ||
+  if (target.swapchain_serial() != seen_serial || f.intermediate.id() != seen_intermediate ||
       pendientes.imagenes() != n || pendientes.alto() != h) {
     pendientes.reiniciar(n, h);
     seen_serial = target.swapchain_serial();
-    intermedia_vista = f.intermediate.id();
+    seen_intermediate = f.intermediate.id();
   } else {
     pendientes.anotar(f.cambiadas);
   }
@@ -156,7 +156,7 @@ SwapStatus SurfaceCore::blit(const Frame& f, std::string* name) {
   SwapStatus s = SwapStatus::Success;
   if (rows == PendingRows::Filas{0, h}) s = target.blit(f.index, f.intermediate, name);
   else if (rows.first < rows.second) s = target.blit_rows(f.index, f.intermediate, rows.first, rows.second, name);
-  if (s != SwapStatus::Success) pendientes.perder(f.index);
+  if (s != SwapStatus::Success) pendientes.lose(f.index);
   return s;
 }
 
@@ -165,13 +165,13 @@ bool SurfaceCore::present(Frame&& frame, bool stop_when_lost) {
   std::string name;
   using Reloj = std::chrono::steady_clock;
   const auto t0 = Reloj::now();
-  if (blit(f, &name) == SwapStatus::DeviceLost) reportar_dispositivo_perdido("Unknown", name);
+  if (blit(f, &name) == SwapStatus::DeviceLost) report_device_lost("Unknown", name);
   const auto t1 = Reloj::now();
   blit_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
   entrega_us = 0;
   // The flag is read once, after the blit went in.
   if (stop_when_lost && DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) return false;
-  if (target.queue_present(f.index, &name) == SwapStatus::DeviceLost) reportar_dispositivo_perdido("Unknown", name);
+  if (target.queue_present(f.index, &name) == SwapStatus::DeviceLost) report_device_lost("Unknown", name);
   entrega_us = std::chrono::duration<double, std::micro>(Reloj::now() - t1).count();
   return true;
 }
@@ -179,7 +179,7 @@ bool SurfaceCore::present(Frame&& frame, bool stop_when_lost) {
 std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> rgba, std::size_t src_stride,
                                                   std::span<std::uint8_t> bgrx, std::size_t dst_stride,
                                                   std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
-                                                  std::uint32_t junta) {
+                                                  std::uint32_t joint) {
   std::vector<platform::gpu::PixelBox> out;
   std::optional<platform::gpu::PixelBox> run;
   std::uint32_t last_changed = 0;
@@ -198,7 +198,7 @@ std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> 
       first = std::min(first, x), last = x;
     }
     if (first == width) continue;
-    if (run && y - last_changed > junta) {
+    if (run && y - last_changed > joint) {
       out.push_back(*run);
       run.reset();
     }
@@ -215,24 +215,24 @@ std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> 
 // ---- window surfaces ----
 
 std::expected<WindowSurface, HalError> WindowSurface::create(Hal& hal, std::shared_ptr<platform::gpu::NativeWindow> window) {
-  if (elegir_ruta(hal.adapter().type, ruta_pedida()) == RutaPresente::MemoriaCompartida) {
-    auto presentador = window->pixel_presenter();
-    if (presentador) {
+  if (elegir_ruta(hal.adapter().type, requested_path()) == RutaPresente::SharedMemory) {
+    auto presenter = window->pixel_presenter();
+    if (presenter) {
       const auto [w0, h0] = window->inner_size();
       const std::uint32_t w = std::max(w0, 1u), h = std::max(h0, 1u);
       auto images = detail::SurfaceCore::intermediates(hal, w, h);
       if (!images) return std::unexpected(HalError{HalError::Kind::CreateSurface, images.error()});
       WindowSurface s;
       s.window_ = std::move(window);
-      s.ruta_ = RutaPresente::MemoriaCompartida;
+      s.ruta_ = RutaPresente::SharedMemory;
       s.core_.config.width = w, s.core_.config.height = h;
       s.core_.intermediate = std::move(images->first);
       s.core_.overlay = std::move(images->second);
-      s.presentador_ = std::move(*presentador);
+      s.presenter_ = std::move(*presenter);
       return s;
     }
     aviso::escribir("quandor-hal: sin imagen compartida con el servidor de ventanas ({}); presento por el swapchain",
-                    presentador.error());
+                    presenter.error());
   }
   auto target = hal.device.create_window_target(*window);
   if (!target) return std::unexpected(HalError{HalError::Kind::CreateSurface, target.error()});
@@ -255,8 +255,8 @@ void WindowSurface::resize(Hal& hal, std::uint32_t width, std::uint32_t height) 
   auto& c = core_;
   width = std::max(width, 1u), height = std::max(height, 1u);
   if (width == c.config.width && height == c.config.height) return;
-  const bool compartida = ruta_ == RutaPresente::MemoriaCompartida;
-  if (compartida ? !presentador_ : !c.target.has_surface()) return;  // waiting for the rebuild
+  const bool compartida = ruta_ == RutaPresente::SharedMemory;
+  if (compartida ? !presenter_ : !c.target.has_surface()) return;  // waiting for the rebuild
   auto images = detail::SurfaceCore::intermediates(hal, width, height);
   if (!images) {
     aviso::escribir("quandor-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width, height,
@@ -276,8 +276,8 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
   using K = SurfaceError::Kind;
   if (device_lost_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
   if (simulate_device_loss_trip::tripped()) return std::unexpected(SurfaceError{K::DeviceLost, {}});
-  if (ruta_ == RutaPresente::MemoriaCompartida) {
-    if (!presentador_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
+  if (ruta_ == RutaPresente::SharedMemory) {
+    if (!presenter_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
     if (without_extent(window_->inner_size())) return std::unexpected(SurfaceError{K::Occluded, {}});
     return Frame{0, core_.intermediate, core_.overlay, core_.intermediate.width(), core_.intermediate.height(),
                  std::nullopt, {}};
@@ -294,10 +294,10 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
 }
 
 void WindowSurface::present(Frame&& frame, Hal& hal) {
-  const bool presentado = ruta_ == RutaPresente::MemoriaCompartida ? present_shared(std::move(frame), hal)
+  const bool presented = ruta_ == RutaPresente::SharedMemory ? present_shared(std::move(frame), hal)
                                                                    : core_.present(std::move(frame), true);
-  if (ruta_ == RutaPresente::Swapchain) enviados_ = std::uint64_t(core_.config.width) * core_.config.height;
-  if (!presentado) {
+  if (ruta_ == RutaPresente::Swapchain) sent_ = std::uint64_t(core_.config.width) * core_.config.height;
+  if (!presented) {
     device_lost_ = true;
     aviso::escribir("quandor-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
   }
@@ -311,23 +311,23 @@ bool WindowSurface::present_shared(Frame&& frame, Hal& hal) {
   using Reloj = std::chrono::steady_clock;
   const auto t0 = Reloj::now();
   core_.blit_us = core_.entrega_us = 0;
-  enviados_ = 0;
-  if (!presentador_) return true;
-  auto& p = *presentador_;
+  sent_ = 0;
+  if (!presenter_) return true;
+  auto& p = *presenter_;
   const std::uint32_t w = f.intermediate.width(), h = f.intermediate.height();
-  bool entera = p.take_whole_owed();
+  bool whole = p.take_whole_owed();
   if (p.width() != w || p.height() != h) {
     if (auto r = p.resize(w, h); !r) {
       aviso::escribir("quandor-hal: la imagen compartida no pasa a {}x{} ({}); rehago la superficie", w, h, r.error());
-      presentador_.reset();
+      presenter_.reset();
       return true;
     }
     (void)p.take_whole_owed();
-    entera = true;
+    whole = true;
   }
-  entera = entera || f.intermediate.id() != intermedia_enviada_;
+  whole = whole || f.intermediate.id() != intermediate_sent_;
   std::pair<std::uint32_t, std::uint32_t> filas{0, h};
-  if (!entera && f.cambiadas) filas = {std::min(f.cambiadas->first, h), std::min(f.cambiadas->second, h)};
+  if (!whole && f.cambiadas) filas = {std::min(f.cambiadas->first, h), std::min(f.cambiadas->second, h)};
   std::vector<platform::gpu::PixelBox> cajas;
   if (filas.first < filas.second) {
     const std::size_t fila = std::size_t(w) * 4, bytes = fila * (filas.second - filas.first);
@@ -335,39 +335,39 @@ bool WindowSurface::present_shared(Frame&& frame, Hal& hal) {
     if (f.pixeles.size() == fila * h) {
       fuente = f.pixeles.subspan(fila * filas.first, bytes);  // what the image holds, without the trip to the device
     } else {
-      lectura_.resize(bytes);
-      auto leidas = hal.device.read_image_rows(f.intermediate, filas.first, filas.second, lectura_, fila);
-      if (!leidas) {
-        intermedia_enviada_ = 0;
-        if (leidas.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
-          reportar_dispositivo_perdido("Unknown", leidas.error().message());
+      reading_.resize(bytes);
+      auto read = hal.device.read_image_rows(f.intermediate, filas.first, filas.second, reading_, fila);
+      if (!read) {
+        intermediate_sent_ = 0;
+        if (read.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
+          report_device_lost("Unknown", read.error().message());
         return !DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed);
       }
-      fuente = lectura_;
+      fuente = reading_;
     }
     cajas = detail::volcar_filas(fuente, fila, p.pixels(), p.stride(), w, filas.first, filas.second);
   }
-  if (entera) cajas = {platform::gpu::PixelBox{0, 0, w, h}};
+  if (whole) cajas = {platform::gpu::PixelBox{0, 0, w, h}};
   const auto t1 = Reloj::now();
   core_.blit_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
   core_.entrega_us = 0;
   // The flag is read once, after the frame's pixels came back.
   if (DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) return false;
-  intermedia_enviada_ = f.intermediate.id();
+  intermediate_sent_ = f.intermediate.id();
   if (auto r = p.send(cajas); !r) {
     // The next acquire answers DeviceLost and the stack, this surface with it, is made again.
     aviso::escribir("quandor-hal: la imagen compartida falló ({}); rehago la superficie", r.error());
-    presentador_.reset();
+    presenter_.reset();
     return true;
   }
-  for (const auto& c : cajas) enviados_ += std::uint64_t(c.x1 - c.x0) * (c.y1 - c.y0);
+  for (const auto& c : cajas) sent_ += std::uint64_t(c.x1 - c.x0) * (c.y1 - c.y0);
   core_.entrega_us = std::chrono::duration<double, std::micro>(Reloj::now() - t1).count();
   return true;
 }
 
 void WindowSurface::soltar_vk_surface() {
   core_.target.release_surface();
-  presentador_.reset();
+  presenter_.reset();
 }
 
 std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window(

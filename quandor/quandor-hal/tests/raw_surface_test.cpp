@@ -99,10 +99,10 @@ TEST_F(Raw, APresentedFrameReachesTheScreen) {
   ASSERT_TRUE(hal_->device.write_image(frame->intermediate, 0, 0, 160, 120, px, 640).has_value());
   s.present(std::move(*frame), *hal_);
   if (!xvfb::have_import()) GTEST_SKIP() << "ImageMagick's import is not installed";
-  const auto peor = [&](const std::vector<std::uint8_t>& shot) { return xvfb::worst_difference(shot, px, 160 * 120); };
-  const auto shot = xvfb::screenshot_until(server_->display(), 160, 120, [&](const auto& s) { return peor(s) <= 1; });
+  const auto worst = [&](const std::vector<std::uint8_t>& shot) { return xvfb::worst_difference(shot, px, 160 * 120); };
+  const auto shot = xvfb::screenshot_until(server_->display(), 160, 120, [&](const auto& s) { return worst(s) <= 1; });
   ASSERT_EQ(shot.size(), 160u * 120 * 3);
-  EXPECT_LE(peor(shot), 1);
+  EXPECT_LE(worst(shot), 1);
 }
 
 TEST_F(Raw, ResizeReconfiguresAndKeepsFramesAtItsImages) {

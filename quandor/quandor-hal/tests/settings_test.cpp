@@ -222,9 +222,9 @@ TEST(Ajustes, ErrorTextsAndTheDeviceLostFlag) {
 
   DEVICE_PERDIDO_GLOBAL = false;
   const std::string out = captured([] {
-    reportar_dispositivo_perdido("Unknown", "VK_ERROR_DEVICE_LOST");
-    reportar_dispositivo_perdido("Unknown", "VK_ERROR_DEVICE_LOST");
-    reportar_error_no_capturado("Validation", "bad");
+    report_device_lost("Unknown", "VK_ERROR_DEVICE_LOST");
+    report_device_lost("Unknown", "VK_ERROR_DEVICE_LOST");
+    report_uncaught_error("Validation", "bad");
   });
   EXPECT_TRUE(DEVICE_PERDIDO_GLOBAL.load());
   EXPECT_EQ(out,

@@ -19,54 +19,54 @@ using platform::testkit::captured;
 namespace {
 
 // A scoped value of one environment variable (unset when `v` is null).
-struct Entorno {
+struct Environment {
   const char* name;
-  explicit Entorno(const char* n, const char* v) : name(n) {
+  explicit Environment(const char* n, const char* v) : name(n) {
     if (v) setenv(n, v, 1);
     else unsetenv(n);
   }
-  ~Entorno() { unsetenv(name); }
+  ~Environment() { unsetenv(name); }
 };
 
 TEST(RutaPresente, TheDeviceChoosesUnlessTheSettingAsks) {
   using R = RutaPresente;
-  struct Caso {
+  struct Case {
     DeviceType device;
     std::optional<R> pedida;
     R ruta;
   };
-  const Caso casos[] = {
-      {DeviceType::Cpu, std::nullopt, R::MemoriaCompartida},  {DeviceType::Discrete, std::nullopt, R::Swapchain},
+  const Case cases[] = {
+      {DeviceType::Cpu, std::nullopt, R::SharedMemory},  {DeviceType::Discrete, std::nullopt, R::Swapchain},
       {DeviceType::Integrated, std::nullopt, R::Swapchain}, {DeviceType::Virtual, std::nullopt, R::Swapchain},
-      {DeviceType::Cpu, R::Swapchain, R::Swapchain},           {DeviceType::Discrete, R::MemoriaCompartida, R::MemoriaCompartida},
+      {DeviceType::Cpu, R::Swapchain, R::Swapchain},           {DeviceType::Discrete, R::SharedMemory, R::SharedMemory},
   };
-  for (const auto& c : casos)
+  for (const auto& c : cases)
     EXPECT_EQ(elegir_ruta(c.device, c.pedida), c.ruta) << platform::gpu::device_type_name(c.device);
   EXPECT_EQ(texto(R::Swapchain), "swapchain");
-  EXPECT_EQ(texto(R::MemoriaCompartida), "shm");
+  EXPECT_EQ(texto(R::SharedMemory), "shm");
 }
 
 TEST(RutaPresente, TheSettingIsReadAfreshTrimmedAndLowered) {
-  struct Caso {
+  struct Case {
     const char* valor;
     std::optional<RutaPresente> ruta;
     const char* aviso;
   };
-  const Caso casos[] = {
+  const Case cases[] = {
       {nullptr, std::nullopt, ""},
       {"", std::nullopt, ""},
       {"  ", std::nullopt, ""},
-      {" SHM ", RutaPresente::MemoriaCompartida, ""},
-      {"mit-shm", RutaPresente::MemoriaCompartida, ""},
+      {" SHM ", RutaPresente::SharedMemory, ""},
+      {"mit-shm", RutaPresente::SharedMemory, ""},
       {"Swapchain", RutaPresente::Swapchain, ""},
       {"vulkan", RutaPresente::Swapchain, ""},
       {" XPutImage", std::nullopt, "quandor-hal: QUANDOR_PRESENT_ROUTE=«xputimage» no reconocido; elijo por el dispositivo\n"},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.valor ? c.valor : "(unset)");
-    Entorno e("QUANDOR_PRESENT_ROUTE", c.valor);
+    Environment e("QUANDOR_PRESENT_ROUTE", c.valor);
     std::optional<RutaPresente> r;
-    EXPECT_EQ(captured([&] { r = ruta_pedida(); }), c.aviso);
+    EXPECT_EQ(captured([&] { r = requested_path(); }), c.aviso);
     EXPECT_EQ(r, c.ruta);
   }
 }
@@ -78,13 +78,13 @@ TEST(VolcarFilas, ChangedPixelsAreWrittenSwizzledAndMakeTheBoxes) {
   struct Cambio {
     std::uint32_t x, y;
   };
-  struct Caso {
+  struct Case {
     const char* name;
-    std::uint32_t y0, y1, junta;
+    std::uint32_t y0, y1, joint;
     std::vector<Cambio> cambios;
     std::vector<PixelBox> cajas;
   };
-  const Caso casos[] = {
+  const Case cases[] = {
       {"nothing changed", 0, H, 16, {}, {}},
       {"one pixel", 0, H, 16, {{3, 7}}, {{3, 7, 4, 8}}},
       {"a run's box is as wide as its rows reach", 0, H, 16, {{1, 2}, {4, 3}, {2, 4}}, {{1, 2, 5, 5}}},
@@ -93,7 +93,7 @@ TEST(VolcarFilas, ChangedPixelsAreWrittenSwizzledAndMakeTheBoxes) {
       {"rows outside the range read are not looked at", 10, 20, 16, {{0, 5}, {2, 12}, {1, 25}}, {{2, 12, 3, 13}}},
       {"first and last rows and columns", 0, H, 2, {{0, 0}, {5, H - 1}}, {{0, 0, 1, 1}, {5, H - 1, 6, H}}},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> frame(W * H * 4), shared(W * H * 4);
     for (std::uint32_t i = 0; i < W * H; ++i) {
@@ -105,7 +105,7 @@ TEST(VolcarFilas, ChangedPixelsAreWrittenSwizzledAndMakeTheBoxes) {
     }
     for (const auto& k : c.cambios) frame[(k.y * W + k.x) * 4 + 1] ^= 0x55;
     const auto cajas = detail::volcar_filas(std::span(frame).subspan(std::size_t(c.y0) * W * 4), W * 4, shared, W * 4,
-                                            W, c.y0, c.y1, c.junta);
+                                            W, c.y0, c.y1, c.joint);
     EXPECT_EQ(cajas, c.cajas);
     // Every row read now holds the frame, its red and blue swapped.
     for (std::uint32_t y = c.y0; y < c.y1; ++y)
@@ -118,26 +118,26 @@ TEST(VolcarFilas, ChangedPixelsAreWrittenSwizzledAndMakeTheBoxes) {
 }
 
 // An X window whose shared image is the platform's MIT-SHM presenter.
-struct VentanaCompartida : xvfb::Window {
-  VentanaCompartida(const std::string& display, unsigned w, unsigned h) : xvfb::Window(display, w, h), display_(display) {}
+struct SharedWindow : xvfb::Window {
+  SharedWindow(const std::string& display, unsigned w, unsigned h) : xvfb::Window(display, w, h), display_(display) {}
   std::expected<std::unique_ptr<platform::gpu::PixelPresenter>, std::string> pixel_presenter() const override {
-    return platform::window::x11_shm_presenter(display_, handles().window, expuesta);
+    return platform::window::x11_shm_presenter(display_, handles().window, exposed);
   }
   std::string display_;
-  std::shared_ptr<std::atomic<bool>> expuesta = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> exposed = std::make_shared<std::atomic<bool>>(false);
 };
 
 class Compartida : public ::testing::Test {
  protected:
-  void SetUp() override { arrancar({}); }
+  void SetUp() override { start({}); }
   void TearDown() override { DEVICE_PERDIDO_GLOBAL = false; }
-  void arrancar(std::vector<std::string> extra) {
+  void start(std::vector<std::string> extra) {
     hal_.reset();
     window_.reset();
     server_ = std::make_unique<platform::testkit::Xvfb>(true, std::move(extra));
     if (!server_->running()) GTEST_SKIP() << "Xvfb could not be started";
     if (!xvfb::have_import()) GTEST_SKIP() << "ImageMagick's import is not installed";
-    window_ = std::make_shared<VentanaCompartida>(server_->display(), W, H);
+    window_ = std::make_shared<SharedWindow>(server_->display(), W, H);
     if (!window_->ok()) GTEST_SKIP() << "no X display";
     unsetenv("QUANDOR_GPU_BACKEND");
     auto h = Hal::new_generico(window_.get());
@@ -145,19 +145,19 @@ class Compartida : public ::testing::Test {
     hal_ = std::move(*h);
   }
   WindowSurface surface(const char* ruta) {
-    Entorno e("QUANDOR_PRESENT_ROUTE", ruta);
+    Environment e("QUANDOR_PRESENT_ROUTE", ruta);
     auto s = WindowSurface::create(*hal_, window_);
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().display());
     return std::move(*s);
   }
   // The screen once it shows `px` (the last shot when it never does).
-  std::vector<std::uint8_t> pantalla(const std::vector<std::uint8_t>& px, std::uint32_t w = W, std::uint32_t h = H) {
-    return xvfb::screenshot_until(server_->display(), w, h, [&](const auto& s) { return peor(s, px, w, h) == 0; });
+  std::vector<std::uint8_t> screen(const std::vector<std::uint8_t>& px, std::uint32_t w = W, std::uint32_t h = H) {
+    return xvfb::screenshot_until(server_->display(), w, h, [&](const auto& s) { return worst(s, px, w, h) == 0; });
   }
   // The frame's rows [y0, y1) painted with the step's colours, and the frame presented naming
   // `cambiadas`; `px` is the whole picture the intermediate image then holds, and the frame
   // carries it as its CPU picture when `on_cpu`.
-  void paso(WindowSurface& s, std::vector<std::uint8_t>& px, int n, std::uint32_t y0, std::uint32_t y1,
+  void step(WindowSurface& s, std::vector<std::uint8_t>& px, int n, std::uint32_t y0, std::uint32_t y1,
             std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas, bool on_cpu = false) {
     auto frame = s.acquire(*hal_);
     ASSERT_TRUE(frame.has_value()) << frame.error().display();
@@ -178,23 +178,23 @@ class Compartida : public ::testing::Test {
     if (on_cpu) frame->pixeles = px;
     s.present(std::move(*frame), *hal_);
   }
-  static int peor(const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& px, std::uint32_t w,
+  static int worst(const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& px, std::uint32_t w,
                   std::uint32_t h) {
     return xvfb::worst_difference(shot, px, std::size_t(w) * h);
   }
 
   static constexpr std::uint32_t W = 200, H = 150;
   std::unique_ptr<platform::testkit::Xvfb> server_;
-  std::shared_ptr<VentanaCompartida> window_;
+  std::shared_ptr<SharedWindow> window_;
   std::optional<Hal> hal_;
 };
 
 TEST_F(Compartida, ACpuDeviceTakesTheSharedImageAndTheSettingForcesEitherRoute) {
-  const auto esperada =
-      hal_->adapter().type == DeviceType::Cpu ? RutaPresente::MemoriaCompartida : RutaPresente::Swapchain;
-  EXPECT_EQ(surface(nullptr).ruta(), esperada);
+  const auto want_path =
+      hal_->adapter().type == DeviceType::Cpu ? RutaPresente::SharedMemory : RutaPresente::Swapchain;
+  EXPECT_EQ(surface(nullptr).ruta(), want_path);
   EXPECT_EQ(surface("swapchain").ruta(), RutaPresente::Swapchain);
-  EXPECT_EQ(surface("shm").ruta(), RutaPresente::MemoriaCompartida);
+  EXPECT_EQ(surface("shm").ruta(), RutaPresente::SharedMemory);
 }
 
 // The same frames, each naming the rows it changed (or none), through either route, and through
@@ -211,7 +211,7 @@ TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
       {0, H, std::nullopt},      {10, 20, Filas{{10, 20}}},  {0, 1, Filas{{0, 1}}},      {H - 1, H, Filas{{H - 1, H}}},
       {0, 0, Filas{{0, 0}}},     {40, 100, Filas{{40, 100}}}, {30, 140, std::nullopt},  {120, H, Filas{{120, 400}}},
   };
-  std::vector<std::vector<std::uint8_t>> pantallas[3];
+  std::vector<std::vector<std::uint8_t>> screens[3];
   for (int via = 0; via < 3; ++via) {
     const char* ruta = via == 1 ? "swapchain" : "shm";
     SCOPED_TRACE(testing::Message() << ruta << (via == 2 ? " from the CPU picture" : ""));
@@ -220,10 +220,10 @@ TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
     int n = 0;
     for (const Paso& p : pasos) {
       SCOPED_TRACE(testing::Message() << "step " << n << ": rows " << p.y0 << "–" << p.y1);
-      paso(s, px, n, p.y0, p.y1, p.cambiadas, via == 2);
-      const auto shot = pantalla(px);
-      EXPECT_EQ(peor(shot, px, W, H), 0);
-      pantallas[via].push_back(shot);
+      step(s, px, n, p.y0, p.y1, p.cambiadas, via == 2);
+      const auto shot = screen(px);
+      EXPECT_EQ(worst(shot, px, W, H), 0);
+      screens[via].push_back(shot);
       if (via != 1 && n > 0 && p.cambiadas) {
         // What went to the server: the changed rows, less the columns the step left alone at
         // both ends, never more than the rows named.
@@ -233,45 +233,45 @@ TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
       ++n;
     }
   }
-  EXPECT_EQ(pantallas[0], pantallas[1]);
-  EXPECT_EQ(pantallas[2], pantallas[1]);
+  EXPECT_EQ(screens[0], screens[1]);
+  EXPECT_EQ(screens[2], screens[1]);
 }
 
 // A window resized between frames, grown and shrunk, and a window whose picture the server
 // dropped (another window lay over it): the shared image sends itself whole again.
 TEST_F(Compartida, AResizeAndAnExposeSendTheWholePictureAgain) {
   WindowSurface s = surface("shm");
-  ASSERT_EQ(s.ruta(), RutaPresente::MemoriaCompartida);
+  ASSERT_EQ(s.ruta(), RutaPresente::SharedMemory);
   std::vector<std::uint8_t> px(W * H * 4, 0);
-  paso(s, px, 1, 0, H, std::nullopt);
+  step(s, px, 1, 0, H, std::nullopt);
   for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{260, 190}, {120, 90}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     window_->resize(w, h);
     s.resize(*hal_, w, h);
     std::vector<std::uint8_t> q(std::size_t(w) * h * 4, 0);
-    paso(s, q, 2, 0, h, std::nullopt);
-    EXPECT_EQ(peor(pantalla(q, w, h), q, w, h), 0);
+    step(s, q, 2, 0, h, std::nullopt);
+    EXPECT_EQ(worst(screen(q, w, h), q, w, h), 0);
     EXPECT_EQ(s.pixels_sent(), std::uint64_t(w) * h);
     // Nothing changed: nothing is sent.
-    paso(s, q, 3, 0, 0, std::pair<std::uint32_t, std::uint32_t>{0, 0});
+    step(s, q, 3, 0, 0, std::pair<std::uint32_t, std::uint32_t>{0, 0});
     EXPECT_EQ(s.pixels_sent(), 0u);
     px = q;
   }
   {
     // Another window over this one, then gone: the server drew its background where it was.
-    xvfb::Window encima(server_->display(), 120, 90);
+    xvfb::Window above(server_->display(), 120, 90);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  window_->expuesta->store(true);  // as the window system reports the expose
-  paso(s, px, 4, 0, 0, std::pair<std::uint32_t, std::uint32_t>{0, 0});
+  window_->exposed->store(true);  // as the window system reports the expose
+  step(s, px, 4, 0, 0, std::pair<std::uint32_t, std::uint32_t>{0, 0});
   EXPECT_EQ(s.pixels_sent(), 120u * 90);
-  EXPECT_EQ(peor(pantalla(px, 120, 90), px, 120, 90), 0);
+  EXPECT_EQ(worst(screen(px, 120, 90), px, 120, 90), 0);
 }
 
 // A server without MIT-SHM: the shared route, even when asked for, falls back to the
 // swapchain with a warning, and the screen shows the same pixels.
 TEST_F(Compartida, WithoutMitShmTheSwapchainPresents) {
-  arrancar({"-extension", "MIT-SHM"});
+  start({"-extension", "MIT-SHM"});
   if (IsSkipped()) return;
   std::optional<WindowSurface> s;
   const std::string out = captured([&] { s = surface("shm"); });
@@ -281,9 +281,9 @@ TEST_F(Compartida, WithoutMitShmTheSwapchainPresents) {
             "quandor-hal: sin imagen compartida con el servidor de ventanas (the X server has no MIT-SHM); presento por "
             "el swapchain\n");
   std::vector<std::uint8_t> px(W * H * 4, 0);
-  paso(*s, px, 1, 0, H, std::nullopt);
-  paso(*s, px, 2, 30, 60, std::pair<std::uint32_t, std::uint32_t>{30, 60});
-  EXPECT_EQ(peor(pantalla(px), px, W, H), 0);
+  step(*s, px, 1, 0, H, std::nullopt);
+  step(*s, px, 2, 30, 60, std::pair<std::uint32_t, std::uint32_t>{30, 60});
+  EXPECT_EQ(worst(screen(px), px, W, H), 0);
 }
 
 }  // namespace

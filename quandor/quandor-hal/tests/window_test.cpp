@@ -63,10 +63,10 @@ TEST_F(Ventana, APresentedFrameReachesTheScreen) {
   ASSERT_TRUE(hal_->device.write_image(frame->intermediate, 0, 0, 200, 150, px, 800).has_value());
   s.present(std::move(*frame), *hal_);
   if (!xvfb::have_import()) GTEST_SKIP() << "ImageMagick's import is not installed";
-  const auto peor = [&](const std::vector<std::uint8_t>& shot) { return xvfb::worst_difference(shot, px, 200 * 150); };
-  const auto shot = xvfb::screenshot_until(server_->display(), 200, 150, [&](const auto& s) { return peor(s) <= 1; });
+  const auto worst = [&](const std::vector<std::uint8_t>& shot) { return xvfb::worst_difference(shot, px, 200 * 150); };
+  const auto shot = xvfb::screenshot_until(server_->display(), 200, 150, [&](const auto& s) { return worst(s) <= 1; });
   ASSERT_EQ(shot.size(), 200u * 150 * 3);
-  EXPECT_LE(peor(shot), 1);
+  EXPECT_LE(worst(shot), 1);
 }
 
 // Frames that vouch for the rows they changed (blitted alone on a CPU device, whose swapchain
@@ -107,10 +107,10 @@ TEST_F(Ventana, FramesThatNameTheirChangedRowsShowTheWholePicture) {
     }
     frame->cambiadas = p.cambiadas;
     s.present(std::move(*frame), *hal_);
-    const auto peor = [&](const std::vector<std::uint8_t>& shot) { return xvfb::worst_difference(shot, px, W * H); };
-    const auto shot = xvfb::screenshot_until(server_->display(), W, H, [&](const auto& s) { return peor(s) <= 1; });
+    const auto worst = [&](const std::vector<std::uint8_t>& shot) { return xvfb::worst_difference(shot, px, W * H); };
+    const auto shot = xvfb::screenshot_until(server_->display(), W, H, [&](const auto& s) { return worst(s) <= 1; });
     ASSERT_EQ(shot.size(), std::size_t(W) * H * 3);
-    EXPECT_LE(peor(shot), 1);
+    EXPECT_LE(worst(shot), 1);
     ++n;
   }
 }
@@ -163,13 +163,13 @@ TEST_F(Ventana, SimulatedLossFailsEveryThirdAcquire) {
       {
         setenv("QUANDOR_SIMULATE_DEVICE_LOSS", " +3 ", 1);
         std::vector<int> lost;
-        bool perdida = true;
+        bool is_lost = true;
         {
           WindowSurface s = surface();
           for (int i = 1; i <= 9; ++i) {
             auto f = s.acquire(*hal_);
             if (!f) {
-              perdida = perdida && f.error().kind == SurfaceError::Kind::DeviceLost;
+              is_lost = is_lost && f.error().kind == SurfaceError::Kind::DeviceLost;
               lost.push_back(i);
               continue;
             }
@@ -180,7 +180,7 @@ TEST_F(Ventana, SimulatedLossFailsEveryThirdAcquire) {
         hal_.reset();
         window_.reset();
         server_.reset();
-        std::_Exit(perdida && lost == std::vector<int>{3, 6, 9} ? 0 : 1);
+        std::_Exit(is_lost && lost == std::vector<int>{3, 6, 9} ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, estilo);
@@ -248,16 +248,16 @@ TEST(PendingRows, EachImageIsOwedEveryChangeSinceItsLastBlit) {
     std::uint32_t i = 0;
     std::optional<Filas> filas;
   };
-  struct Caso {
+  struct Case {
     const char* name;
     std::vector<Op> ops;
   };
-  const Filas todas{0, 100}, nada{0, 0};
-  const Caso casos[] = {
-      {"fresh images lack everything", {{'>', 0, todas}, {'>', 1, todas}, {'>', 2, todas}, {'>', 0, nada}}},
+  const Filas todas{0, 100}, nothing{0, 0};
+  const Case cases[] = {
+      {"fresh images lack everything", {{'>', 0, todas}, {'>', 1, todas}, {'>', 2, todas}, {'>', 0, nothing}}},
       {"a change is owed to every image",
        {{'>', 0, todas}, {'>', 1, todas}, {'>', 2, todas}, {'+', 0, Filas{10, 20}}, {'>', 1, Filas{10, 20}},
-        {'>', 2, Filas{10, 20}}, {'>', 1, nada}, {'>', 0, Filas{10, 20}}}},
+        {'>', 2, Filas{10, 20}}, {'>', 1, nothing}, {'>', 0, Filas{10, 20}}}},
       {"changes add up to their span until the blit",
        {{'>', 0, todas}, {'+', 0, Filas{50, 60}}, {'+', 0, Filas{5, 6}}, {'>', 0, Filas{5, 60}},
         {'+', 0, Filas{99, 100}}, {'>', 0, Filas{99, 100}}}},
@@ -268,16 +268,16 @@ TEST(PendingRows, EachImageIsOwedEveryChangeSinceItsLastBlit) {
         {'>', 0, Filas{90, 100}}}},
       {"an unknown change is everything", {{'>', 0, todas}, {'+', 0, std::nullopt}, {'>', 0, todas}}},
       {"a failed blit owes everything again",
-       {{'>', 0, todas}, {'+', 0, Filas{1, 2}}, {'!', 0, std::nullopt}, {'>', 0, todas}, {'>', 0, nada}}},
+       {{'>', 0, todas}, {'+', 0, Filas{1, 2}}, {'!', 0, std::nullopt}, {'>', 0, todas}, {'>', 0, nothing}}},
       {"an image the swapchain does not have gets everything", {{'>', 7, todas}, {'>', 7, todas}}},
   };
-  for (const Caso& c : casos) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PendingRows p;
     p.reiniciar(3, 100);
     for (const Op& op : c.ops) {
       if (op.kind == '+') p.anotar(op.filas);
-      else if (op.kind == '!') p.perder(op.i);
+      else if (op.kind == '!') p.lose(op.i);
       else EXPECT_EQ(p.tomar(op.i), *op.filas) << "image " << op.i;
     }
   }

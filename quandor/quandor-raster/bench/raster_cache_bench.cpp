@@ -78,15 +78,15 @@ void history_row(benchmark::State& state, bool whole) {
   platform::scene::Scene a, b;
   paint(a, 12);
   paint(b, 13);
-  s->renderer.solo_cuadros_completos(whole);
+  s->renderer.whole_frames_only(whole);
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    s->renderer.destino_intacto(s->target);
+    s->renderer.target_intact(s->target);
     auto r = s->renderer.render_to_view(s->hal, flip ? b : a, s->target, bench_frame::kW, bench_frame::kH, {0, 0, 0, 1});
     if (!r) state.SkipWithError(r.error().display().c_str());
   }
-  s->renderer.solo_cuadros_completos(false);
+  s->renderer.whole_frames_only(false);
 }
 
 void BM_HistoryRowPartial(benchmark::State& state) { history_row(state, false); }

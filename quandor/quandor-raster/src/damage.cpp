@@ -22,17 +22,17 @@ float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
 Affine affine_of(const Transform& t) { return {t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]}; }
 
 // How far a draw's pixels reach past the box of its control points: anti-aliasing.
-constexpr double kBorde = 2;
+constexpr double kEdge = 2;
 // The glyph runs' box as the rasteriser passes over them: origins grown by two font sizes.
 constexpr double kGlyphPad = 2;
 // A blurred rectangle's tail, in standard deviations (a little more than the rasteriser's).
-constexpr double kColaBlur = 3.5;
+constexpr double kBlurTail = 3.5;
 
-class Lector {
+class Reader {
  public:
-  explicit Lector(const Encoding& e) : e_(e) {}
+  explicit Reader(const Encoding& e) : e_(e) {}
 
-  std::vector<Trazo> todos() {
+  std::vector<Trazo> all() {
     std::vector<Trazo> out;
     out.reserve(e_.draw_tags.size());
     for (std::uint32_t raw : e_.draw_tags) {
@@ -47,7 +47,7 @@ class Lector {
         continue;
       }
       camino(h);
-      const Style st = si_ < 0 || std::size_t(si_) >= e_.styles.size() ? Style{} : e_.styles[std::size_t(si_)];
+      const Style st = style_index_ < 0 || std::size_t(style_index_) >= e_.styles.size() ? Style{} : e_.styles[std::size_t(style_index_)];
       const Affine m = ti_ < 0 || std::size_t(ti_) >= e_.transforms.size() ? Affine::identity()
                                                                              : affine_of(e_.transforms[std::size_t(ti_)]);
       for (std::uint32_t w : st.w) h.word(w);
@@ -60,27 +60,27 @@ class Lector {
         const std::size_t at = dd_;
         datos(h, 6);
         const double sigma = at + 5 < e_.draw_data.size() ? f32(e_.draw_data[at + 5]) : 0;
-        const double r = kColaBlur * std::max(sigma, 0.0) * escala(m);
+        const double r = kBlurTail * std::max(sigma, 0.0) * escala(m);
         caja = caja.inflate(r, r);
       } else {
-        const bool trazado = st.w[0] & 1;
+        const bool path = st.w[0] & 1;
         const double ancho = f32(st.w[1]);
         double miter = 1;
-        if (trazado) {
+        if (path) {
           if (dd_ < e_.draw_data.size()) miter = f32(e_.draw_data[dd_]);
           const std::uint32_t n = dd_ + 2 < e_.draw_data.size() ? e_.draw_data[dd_ + 2] : 0;
           datos(h, 3 + std::size_t(n));
         }
-        const double crece = trazado ? ancho * std::max(miter, 1.0) * escala(m) + kBorde : 0;
-        if (glifos_ >= 0) {
-          caja = caja_glifos(h, trazado ? ancho * std::max(miter, 1.0) : 0);
+        const double grows = path ? ancho * std::max(miter, 1.0) * escala(m) + kEdge : 0;
+        if (glyphs_ >= 0) {
+          caja = glyph_box(h, path ? ancho * std::max(miter, 1.0) : 0);
         } else {
-          caja = caja.inflate(crece, crece);
+          caja = caja.inflate(grows, grows);
         }
-        pincel(h, tag, t, m, caja);
+        brush(h, tag, t, m, caja);
       }
       t.huella = h.finish();
-      t.caja = caja.inflate(kBorde, kBorde);
+      t.caja = caja.inflate(kEdge, kEdge);
       out.push_back(t);
     }
     return out;
@@ -92,7 +92,7 @@ class Lector {
   // The next path: its segments into the hash and its points kept.
   void camino(Hash& h) {
     pts_.clear();
-    glifos_ = -1;
+    glyphs_ = -1;
     auto puntos = [&](int n) {
       for (int i = 0; i < 2 * n && pd_ < e_.path_data.size(); ++i) {
         h.word(e_.path_data[pd_]);
@@ -109,8 +109,8 @@ class Lector {
         case PathTag::CubicTo: h.word(std::uint32_t(t)), puntos(3); break;
         case PathTag::Close: h.word(std::uint32_t(t)); break;
         case PathTag::Transform: ++ti_; break;
-        case PathTag::Style: ++si_; break;
-        case PathTag::GlyphRun: glifos_ = std::ptrdiff_t(run_++); break;
+        case PathTag::Style: ++style_index_; break;
+        case PathTag::GlyphRun: glyphs_ = std::ptrdiff_t(run_++); break;
         default: break;
       }
     }
@@ -129,14 +129,14 @@ class Lector {
     for (std::size_t i = 0; i < n && dd_ < e_.draw_data.size(); ++i) h.word(e_.draw_data[dd_++]);
   }
 
-  const Patch* parche() { return patch_ < e_.resources.patches.size() ? &e_.resources.patches[patch_++] : nullptr; }
+  const Patch* patch() { return patch_ < e_.resources.patches.size() ? &e_.resources.patches[patch_++] : nullptr; }
 
   // The run's own patch and what it draws; its box as the rasteriser takes it.
-  Rect caja_glifos(Hash& h, double trazo) {
-    parche();
+  Rect glyph_box(Hash& h, double trazo) {
+    patch();
     const auto& runs = e_.resources.glyph_runs;
-    if (std::size_t(glifos_) >= runs.size()) return Rect{-INFINITY, -INFINITY, INFINITY, INFINITY};
-    const GlyphRunEntry& r = runs[std::size_t(glifos_)];
+    if (std::size_t(glyphs_) >= runs.size()) return Rect{-INFINITY, -INFINITY, INFINITY, INFINITY};
+    const GlyphRunEntry& r = runs[std::size_t(glyphs_)];
     h.word(r.font_id), h.word(r.font_index), h.f32(r.font_size), h.word(r.hint), h.word(r.style.w[0]), h.word(r.style.w[1]);
     for (float v : r.transform.m) h.f32(v);
     h.word(r.glyph_transform.has_value());
@@ -160,13 +160,13 @@ class Lector {
     return affine_of(r.transform).transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
   }
 
-  void pincel(Hash& h, DrawTag tag, Trazo& t, const Affine& m, const Rect& caja) {
+  void brush(Hash& h, DrawTag tag, Trazo& t, const Affine& m, const Rect& caja) {
     switch (tag) {
       case DrawTag::Color: datos(h, 4); break;
       case DrawTag::Linear:
       case DrawTag::Radial:
       case DrawTag::Sweep: {
-        if (const Patch* p = parche()) {
+        if (const Patch* p = patch()) {
           h.word(p->id);
           const auto& stops = e_.resources.color_stops;
           for (std::uint32_t i = p->begin; i < p->end && i < stops.size(); ++i) {
@@ -178,7 +178,7 @@ class Lector {
         break;
       }
       case DrawTag::Image: {
-        parche();
+        patch();
         const std::size_t at = dd_;
         datos(h, 10);
         const auto& imgs = e_.resources.images;
@@ -192,13 +192,13 @@ class Lector {
         h.word(img->width()), h.word(img->height());
         const Affine bx{f32(e_.draw_data[at]),     f32(e_.draw_data[at + 1]), f32(e_.draw_data[at + 2]),
                         f32(e_.draw_data[at + 3]), f32(e_.draw_data[at + 4]), f32(e_.draw_data[at + 5])};
-        t.a_dispositivo = m * bx;
-        const Rect propia = t.a_dispositivo.transform_rect_bbox({0, 0, double(img->width()), double(img->height())});
+        t.to_device = m * bx;
+        const Rect own = t.to_device.transform_rect_bbox({0, 0, double(img->width()), double(img->height())});
         // A shape larger than the image pads it with its edge pixels far away; repeats show a
         // pixel in many places.
-        t.relleno = glifos_ < 0 && Extend(e_.draw_data[at + 6]) == Extend::Pad &&
-                    Extend(e_.draw_data[at + 7]) == Extend::Pad && caja.x0 >= propia.x0 - 1 &&
-                    caja.y0 >= propia.y0 - 1 && caja.x1 <= propia.x1 + 1 && caja.y1 <= propia.y1 + 1;
+        t.relleno = glyphs_ < 0 && Extend(e_.draw_data[at + 6]) == Extend::Pad &&
+                    Extend(e_.draw_data[at + 7]) == Extend::Pad && caja.x0 >= own.x0 - 1 &&
+                    caja.y0 >= own.y0 - 1 && caja.x1 <= own.x1 + 1 && caja.y1 <= own.y1 + 1;
         break;
       }
       default: break;
@@ -207,7 +207,7 @@ class Lector {
 
   const Encoding& e_;
   std::size_t pt_ = 0, pd_ = 0, dd_ = 0, patch_ = 0, image_ = 0, run_ = 0;
-  std::ptrdiff_t ti_ = -1, si_ = -1, glifos_ = -1;
+  std::ptrdiff_t ti_ = -1, style_index_ = -1, glyphs_ = -1;
   std::vector<double> pts_;
 };
 
@@ -224,12 +224,12 @@ std::optional<PixelRect> pixeles(Rect r, std::uint32_t w, std::uint32_t h) {
 // More rectangles than this become their bounding box.
 constexpr std::size_t kMaxRects = 32;
 // Past this many draws added or taken away (all levels together) the search stops.
-constexpr std::ptrdiff_t kMaxEdiciones = 256;
+constexpr std::ptrdiff_t kMaxEdits = 256;
 
 // For a layer's start, the index of its end (the size when it is left open); for anything
 // else, the next index. An end without a start is passed over by the rasteriser: a draw
 // that draws nothing.
-std::vector<std::size_t> siguientes(const std::vector<Trazo>& t) {
+std::vector<std::size_t> following(const std::vector<Trazo>& t) {
   std::vector<std::size_t> fin(t.size()), abiertas;
   for (std::size_t i = 0; i < t.size(); ++i) {
     fin[i] = i + 1;
@@ -248,23 +248,23 @@ bool inicio(const Trazo& t) { return t.capa && !t.cierre; }
 
 // The pairs of a shortest edit script between two sequences (Myers), in order; nullopt when
 // it takes more than `tope` additions and removals.
-template <class Igual>
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> comunes(std::size_t n, std::size_t m, Igual igual,
+template <class Equal>
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> common(std::size_t n, std::size_t m, Equal equal,
                                                                        std::ptrdiff_t tope) {
   const auto N = std::ptrdiff_t(n), M = std::ptrdiff_t(m);
-  const std::ptrdiff_t maximo = std::min(N + M, tope);
-  const std::ptrdiff_t off = maximo + 1;
-  std::vector<std::ptrdiff_t> v(std::size_t(2 * maximo + 3), 0);
+  const std::ptrdiff_t maximum = std::min(N + M, tope);
+  const std::ptrdiff_t off = maximum + 1;
+  std::vector<std::ptrdiff_t> v(std::size_t(2 * maximum + 3), 0);
   std::vector<std::vector<std::ptrdiff_t>> pasos;
   std::ptrdiff_t D = -1;
-  for (std::ptrdiff_t d = 0; d <= maximo && D < 0; ++d) {
+  for (std::ptrdiff_t d = 0; d <= maximum && D < 0; ++d) {
     pasos.push_back(v);
     for (std::ptrdiff_t k = -d; k <= d; k += 2) {
       std::ptrdiff_t x = k == -d || (k != d && v[std::size_t(off + k - 1)] < v[std::size_t(off + k + 1)])
                              ? v[std::size_t(off + k + 1)]
                              : v[std::size_t(off + k - 1)] + 1;
       std::ptrdiff_t y = x - k;
-      while (x < N && y < M && igual(std::size_t(x), std::size_t(y))) ++x, ++y;
+      while (x < N && y < M && equal(std::size_t(x), std::size_t(y))) ++x, ++y;
       v[std::size_t(off + k)] = x;
       if (x >= N && y >= M) {
         D = d;
@@ -297,14 +297,18 @@ Rect recortar(Rect r, Rect clip) {
 
 }  // namespace
 
-std::vector<Trazo> trazos(const Encoding& e) { return Lector(e).todos(); }
+std::vector<Trazo> trazos(const Encoding& e) { return Reader(e).all(); }
 
-std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
-                                            const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
+namespace {
+
+// The damage as it is named. A draw changed in place damages its box once, not as the old and
+// as the new draw; nor is a box inside one already named named again (a card's parts inside
+// the card's own box).
+struct Damage {
+  std::uint32_t w, h;
   std::vector<PixelRect> out;
-  // A draw changed in place damages its box once, not as the old and as the new draw; nor is a
-  // box inside one already named named again (a card's parts inside the card's own box).
-  auto add = [&](Rect r) {
+
+  void add(Rect r) {
     const auto p = pixeles(r, w, h);
     if (!p) return;
     const auto dentro = [](const PixelRect& a, const PixelRect& b) {
@@ -314,115 +318,151 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
       if (dentro(*p, o)) return;
     std::erase_if(out, [&](const PixelRect& o) { return dentro(o, *p); });
     out.push_back(*p);
-  };
-  // The image resource of each image draw of `next`.
-  std::vector<const ImageData*> imagen_de(next.size(), nullptr);
-  {
-    const auto& images = next_enc.resources.images;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < next.size() && i < next_enc.draw_tags.size(); ++i)
-      if (DrawTag(next_enc.draw_tags[i]) == DrawTag::Image) imagen_de[i] = k < images.size() ? images[k++].get() : nullptr;
   }
-  auto revision = [&](const Trazo& a, const Trazo& b, const ImageData* img, Rect clip) {
-    if (!img || !b.relleno) return false;
-    const auto& anc = img->ancestors();
-    const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
-    if (it == anc.end()) return false;
-    // How far a changed source pixel spreads: the filter's reach in device pixels.
-    const Affine& m = b.a_dispositivo;
-    const double scale = std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
-    const double grow = 4 + 3 * scale;
-    for (const PixelRect& r : it->changed)
-      add(recortar(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
+};
+
+// The image resource of each image draw of `next`.
+std::vector<const ImageData*> images_of(const std::vector<Trazo>& next, const Encoding& next_enc) {
+  std::vector<const ImageData*> image_of(next.size(), nullptr);
+  const auto& images = next_enc.resources.images;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < next.size() && i < next_enc.draw_tags.size(); ++i)
+    if (DrawTag(next_enc.draw_tags[i]) == DrawTag::Image) image_of[i] = k < images.size() ? images[k++].get() : nullptr;
+  return image_of;
+}
+
+// An image draw whose image descends from the old draw's damages only where its source
+// changed, grown by how far a changed source pixel spreads (the filter's reach in device
+// pixels); false when the new image is not such a revision.
+bool revision(const Trazo& a, const Trazo& b, const ImageData* img, Rect clip, Damage& d) {
+  if (!img || !b.relleno) return false;
+  const auto& anc = img->ancestors();
+  const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
+  if (it == anc.end()) return false;
+  const Affine& m = b.to_device;
+  const double scale = std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
+  const double grow = 4 + 3 * scale;
+  for (const PixelRect& r : it->changed)
+    d.add(recortar(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
                        .inflate(grow, grow)
                        .intersect(b.caja),
                    clip));
-    return true;
+  return true;
+}
+
+// The two scenes with, for each draw, the index after it (after a layer's end for a start)
+// and the image each draw of the new one shows.
+struct Scenes {
+  const std::vector<Trazo>& prev;
+  const std::vector<Trazo>& next;
+  std::vector<std::size_t> sig1, sig2;
+  std::vector<const ImageData*> image_of;
+};
+
+// One level of the tree of layers: a layer's children on each side and the layer's clip.
+struct Level {
+  std::size_t b1, e1, b2, e2;
+  Rect clip;
+};
+
+using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A level's children matched, in order: what the two share at the start and at the end needs
+// no search; the rest is a shortest edit within the budget, and past it (a chart's bars) those
+// alike at the same places match.
+Pairs match_children(const std::vector<std::size_t>& h1, const std::vector<std::size_t>& h2, const Scenes& sc,
+                     std::ptrdiff_t& budget) {
+  auto equal = [&](std::size_t x, std::size_t y) {
+    const Trazo &a = sc.prev[h1[x]], &b = sc.next[h2[y]];
+    return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
   };
-  // The tree of layers, level by level: each level's children (draws and whole layers) are
-  // matched between the two scenes; a pixel outside every box below then sees the same draws
-  // in the same layers. A draw reaches only its box, a layer only its clip, whatever it
-  // blends or composes with, since each pixel's result reads only that pixel.
-  const std::vector<std::size_t> sig1 = siguientes(prev), sig2 = siguientes(next);
-  struct Nivel {
-    std::size_t b1, e1, b2, e2;
-    Rect clip;
-  };
-  std::vector<Nivel> pendientes{{0, prev.size(), 0, next.size(), Rect{-INFINITY, -INFINITY, INFINITY, INFINITY}}};
-  std::vector<std::size_t> h1, h2;
-  std::ptrdiff_t presupuesto = kMaxEdiciones;
-  while (!pendientes.empty()) {
-    const Nivel nv = pendientes.back();
-    pendientes.pop_back();
-    h1.clear(), h2.clear();
-    for (std::size_t i = nv.b1; i < nv.e1; i = std::min(sig1[i], nv.e1)) h1.push_back(i);
-    for (std::size_t j = nv.b2; j < nv.e2; j = std::min(sig2[j], nv.e2)) h2.push_back(j);
-    auto igual = [&](std::size_t x, std::size_t y) {
-      const Trazo &a = prev[h1[x]], &b = next[h2[y]];
-      return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
-    };
-    // What the two share at the start and at the end needs no search.
-    std::size_t p = 0, s = 0;
-    while (p < h1.size() && p < h2.size() && igual(p, p)) ++p;
-    while (s < h1.size() - p && s < h2.size() - p && igual(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
-    const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
-    auto pares = comunes(n1, n2, [&](std::size_t x, std::size_t y) { return igual(p + x, p + y); }, presupuesto);
-    if (pares) {
-      presupuesto -= std::ptrdiff_t(n1 + n2 - 2 * pares->size());
-    } else {
-      // Too many changes to search (a chart's bars): those alike at the same places match.
-      presupuesto = 0;
-      pares.emplace();
-      for (std::size_t x = 0; x < std::min(n1, n2); ++x)
-        if (igual(p + x, p + x)) pares->emplace_back(x, x);
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> todos;
-    todos.reserve(p + s + pares->size());
-    for (std::size_t k = 0; k < p; ++k) todos.emplace_back(k, k);
-    for (const auto& [x, y] : *pares) todos.emplace_back(p + x, p + y);
-    for (std::size_t k = 0; k < s; ++k) todos.emplace_back(h1.size() - s + k, h2.size() - s + k);
-    // What is only in one of them: a draw damages its box, a layer its clip.
-    std::vector<bool> visto1(h1.size()), visto2(h2.size());
-    for (const auto& [x, y] : todos) visto1[x] = visto2[y] = true;
-    for (std::size_t x = 0; x < h1.size(); ++x)
-      if (!visto1[x] && !prev[h1[x]].cierre) add(recortar(prev[h1[x]].caja, nv.clip));
-    for (std::size_t y = 0; y < h2.size(); ++y)
-      if (!visto2[y] && !next[h2[y]].cierre) add(recortar(next[h2[y]].caja, nv.clip));
-    for (const auto& [x, y] : todos) {
-      const std::size_t i = h1[x], j = h2[y];
-      const Trazo &a = prev[i], &b = next[j];
-      if (inicio(a)) {
-        // The same layer: its content, cut to its clip.
-        pendientes.push_back({i + 1, sig1[i], j + 1, sig2[j], recortar(a.caja, nv.clip)});
-        continue;
-      }
-      if (a.capa || a.imagen == b.imagen) continue;
-      if (revision(a, b, imagen_de[j], nv.clip)) continue;
-      add(recortar(a.caja, nv.clip));
-      add(recortar(b.caja, nv.clip));
-    }
+  std::size_t p = 0, s = 0;
+  while (p < h1.size() && p < h2.size() && equal(p, p)) ++p;
+  while (s < h1.size() - p && s < h2.size() - p && equal(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
+  const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
+  auto pairs = common(n1, n2, [&](std::size_t x, std::size_t y) { return equal(p + x, p + y); }, budget);
+  if (pairs) {
+    budget -= std::ptrdiff_t(n1 + n2 - 2 * pairs->size());
+  } else {
+    budget = 0;
+    pairs.emplace();
+    for (std::size_t x = 0; x < std::min(n1, n2); ++x)
+      if (equal(p + x, p + x)) pairs->emplace_back(x, x);
   }
-  auto area = [](const PixelRect& r) { return std::uint64_t(r.x1 - r.x0) * (r.y1 - r.y0); };
-  auto unir = [](const PixelRect& a, const PixelRect& b) {
-    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-  };
-  // Neighbouring draws changed together (a chart's bars) join as they come, while joining
-  // them adds little.
-  std::vector<PixelRect> juntos;
-  for (const PixelRect& r : out) {
-    if (!juntos.empty()) {
-      PixelRect& u = juntos.back();
+  Pairs all;
+  all.reserve(p + s + pairs->size());
+  for (std::size_t k = 0; k < p; ++k) all.emplace_back(k, k);
+  for (const auto& [x, y] : *pairs) all.emplace_back(p + x, p + y);
+  for (std::size_t k = 0; k < s; ++k) all.emplace_back(h1.size() - s + k, h2.size() - s + k);
+  return all;
+}
+
+// What is only in one of them damages its box (a layer its clip); a matched layer's content is
+// a level of its own, cut to its clip; a matched draw that shows another image damages where
+// the image changed, or both boxes.
+void damage_level(const Level& nv, const std::vector<std::size_t>& h1, const std::vector<std::size_t>& h2,
+                  const Pairs& all, const Scenes& sc, std::vector<Level>& pending, Damage& d) {
+  std::vector<bool> seen1(h1.size()), seen2(h2.size());
+  for (const auto& [x, y] : all) seen1[x] = seen2[y] = true;
+  for (std::size_t x = 0; x < h1.size(); ++x)
+    if (!seen1[x] && !sc.prev[h1[x]].cierre) d.add(recortar(sc.prev[h1[x]].caja, nv.clip));
+  for (std::size_t y = 0; y < h2.size(); ++y)
+    if (!seen2[y] && !sc.next[h2[y]].cierre) d.add(recortar(sc.next[h2[y]].caja, nv.clip));
+  for (const auto& [x, y] : all) {
+    const std::size_t i = h1[x], j = h2[y];
+    const Trazo &a = sc.prev[i], &b = sc.next[j];
+    if (inicio(a)) {
+      pending.push_back({i + 1, sc.sig1[i], j + 1, sc.sig2[j], recortar(a.caja, nv.clip)});
+      continue;
+    }
+    if (a.capa || a.imagen == b.imagen) continue;
+    if (revision(a, b, sc.image_of[j], nv.clip, d)) continue;
+    d.add(recortar(a.caja, nv.clip));
+    d.add(recortar(b.caja, nv.clip));
+  }
+}
+
+// The tree of layers, level by level: each level's children (draws and whole layers) are
+// matched between the two scenes; a pixel outside every box below then sees the same draws
+// in the same layers. A draw reaches only its box, a layer only its clip, whatever it
+// blends or composes with, since each pixel's result reads only that pixel.
+void walk_levels(const Scenes& sc, Damage& d) {
+  std::vector<Level> pending{{0, sc.prev.size(), 0, sc.next.size(), Rect{-INFINITY, -INFINITY, INFINITY, INFINITY}}};
+  std::vector<std::size_t> h1, h2;
+  std::ptrdiff_t budget = kMaxEdits;
+  while (!pending.empty()) {
+    const Level nv = pending.back();
+    pending.pop_back();
+    h1.clear(), h2.clear();
+    for (std::size_t i = nv.b1; i < nv.e1; i = std::min(sc.sig1[i], nv.e1)) h1.push_back(i);
+    for (std::size_t j = nv.b2; j < nv.e2; j = std::min(sc.sig2[j], nv.e2)) h2.push_back(j);
+    const Pairs all = match_children(h1, h2, sc, budget);
+    damage_level(nv, h1, h2, all, sc, pending, d);
+  }
+}
+
+std::uint64_t area(const PixelRect& r) { return std::uint64_t(r.x1 - r.x0) * (r.y1 - r.y0); }
+PixelRect unir(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Neighbouring draws changed together (a chart's bars) join as they come, while joining them
+// adds little; then, down to a few rectangles, the closest two (the least area added by
+// joining them) become one.
+std::vector<PixelRect> joined(const std::vector<PixelRect>& named) {
+  std::vector<PixelRect> out;
+  for (const PixelRect& r : named) {
+    if (!out.empty()) {
+      PixelRect& u = out.back();
       const PixelRect j = unir(u, r);
       if (area(j) <= area(u) + area(r) + 1024) {
         u = j;
         continue;
       }
     }
-    juntos.push_back(r);
+    out.push_back(r);
   }
-  out = std::move(juntos);
   if (out.size() > kMaxRects * 8) out.assign(1, std::accumulate(out.begin(), out.end(), out.front(), unir));
-  // Few rectangles: the closest two (the least area added by joining them) become one.
   while (out.size() > kMaxRects) {
     std::size_t bi = 0, bj = 1;
     std::uint64_t best = UINT64_MAX;
@@ -435,6 +475,17 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
     out[bi] = unir(out[bi], out[bj]);
     out.erase(out.begin() + std::ptrdiff_t(bj));
   }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
+                                            const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
+  Damage d{w, h, {}};
+  const Scenes sc{prev, next, following(prev), following(next), images_of(next, next_enc)};
+  walk_levels(sc, d);
+  std::vector<PixelRect> out = joined(d.out);
   // Drawing all of it over one rectangle costs what a whole frame does.
   for (const PixelRect& r : out)
     if (r.x0 == 0 && r.y0 == 0 && r.x1 == w && r.y1 == h) return std::nullopt;

@@ -36,17 +36,17 @@ std::string RasterError::debug() const {
   return std::string(kind == Kind::Init ? "Init" : "Render") + "(\"" + message + "\")";
 }
 
-std::string linea_adaptador(const platform::gpu::GraphicsAdapterInfo& a) {
+std::string adapter_line(const platform::gpu::GraphicsAdapterInfo& a) {
   return "escenas rasterizadas en la CPU (cairo) y subidas a la GPU sobre " + backend_name(a.backend) + " · " + a.name +
          " (" + std::string(platform::gpu::device_type_name(a.type)) + ")";
 }
 
 std::expected<Renderer, RasterError> Renderer::create(const quandor_hal::Hal& hal) {
-  quandor_hal::aviso::escribir("quandor-raster: {}", linea_adaptador(hal.adapter()));
+  quandor_hal::aviso::escribir("quandor-raster: {}", adapter_line(hal.adapter()));
   Renderer r;
   // The whole frame every time, for comparing a window's picture with the usual one.
   if (const char* v = std::getenv("QUANDOR_CUADROS_COMPLETOS"); v && *v && std::string_view(v) != "0")
-    r.solo_cuadros_completos(true);
+    r.whole_frames_only(true);
   return r;
 }
 
@@ -67,35 +67,35 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     return std::unexpected(RasterError{RasterError::Kind::Render, "the target is smaller than the frame"});
   const std::size_t bytes = std::size_t(width) * height * 4;
   const std::uint64_t f = huella::huella_escena(scene).value_or(0);
-  Guardado& g = guardado_de(target.id());
-  const bool intacto = std::exchange(g.intacto, false) && g.subido && !completos_;
-  const bool mismo_cuadro = g.valido && g.width == width && g.height == height && g.base == base;
+  Guardado& g = saved_of(target.id());
+  const bool intact = std::exchange(g.intact, false) && g.uploaded && !complete_;
+  const bool same_frame = g.valido && g.width == width && g.height == height && g.base == base;
   // Rows [fila0, fila1) go up; all of them unless the target holds the rest.
-  std::uint32_t fila0 = 0, fila1 = height;
-  fue_parcial_ = false;
-  subida_us_ = 0;
-  if (mismo_cuadro && g.huella == f) {
-    ++reutilizados_;
-    if (intacto) fila0 = fila1 = 0;
+  std::uint32_t row0 = 0, row1 = height;
+  was_partial_ = false;
+  upload_us_ = 0;
+  if (same_frame && g.huella == f) {
+    ++reused_;
+    if (intact) row0 = row1 = 0;
   } else {
-    std::optional<std::vector<platform::scene::PixelRect>> danos;
+    std::optional<std::vector<platform::scene::PixelRect>> damages;
     std::vector<damage::Trazo> trazos = damage::trazos(scene.encoding());
-    if (mismo_cuadro && !completos_) danos = damage::entre(g.trazos, trazos, scene.encoding(), width, height);
+    if (same_frame && !complete_) damages = damage::entre(g.trazos, trazos, scene.encoding(), width, height);
     g.valido = false;
     if (g.pixels.size() != bytes) g.pixels.resize(bytes);
-    if (!danos || !danos->empty()) {
+    if (!damages || !damages->empty()) {
       auto r = raster_.render(scene, width, height, base, std::span(g.pixels), std::size_t(width) * 4,
-                              danos ? std::span<const platform::scene::PixelRect>(*danos)
+                              damages ? std::span<const platform::scene::PixelRect>(*damages)
                                     : std::span<const platform::scene::PixelRect>{});
       if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
     }
     // A scene whose changes lie outside the frame is rasterised over no pixels at all.
-    ++rasterizados_;
-    if (danos) ++parciales_, fue_parcial_ = true;
-    if (danos && intacto) {
-      fila0 = height, fila1 = 0;
-      for (const auto& d : *danos) fila0 = std::min(fila0, d.y0), fila1 = std::max(fila1, std::min(d.y1, height));
-      if (fila0 >= fila1) fila0 = fila1 = 0;
+    ++rasterized_;
+    if (damages) ++partial_, was_partial_ = true;
+    if (damages && intact) {
+      row0 = height, row1 = 0;
+      for (const auto& d : *damages) row0 = std::min(row0, d.y0), row1 = std::max(row1, std::min(d.y1, height));
+      if (row0 >= row1) row0 = row1 = 0;
     }
     g.trazos = std::move(trazos);
     g.huella = f;
@@ -104,63 +104,63 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     g.base = base;
     g.valido = true;
   }
-  uploaded_rows_ = fila1 - fila0;
-  first_uploaded_row_ = fila0;
+  uploaded_rows_ = row1 - row0;
+  first_uploaded_row_ = row0;
   // Rows written over a target that held less than the kept raster (a pass drew, an upload
   // failed, a new target) are all of them, so the owed rows cover everything it lacks.
-  if (fila0 < fila1)
-    g.debidas = g.debidas.first < g.debidas.second
-                    ? std::pair{std::min(g.debidas.first, fila0), std::max(g.debidas.second, fila1)}
-                    : std::pair{fila0, fila1};
+  if (row0 < row1)
+    g.due = g.due.first < g.due.second
+                    ? std::pair{std::min(g.due.first, row0), std::max(g.due.second, row1)}
+                    : std::pair{row0, row1};
   if (diferir_subida) {
-    g.subido = true;
-    if (g.debidas.first < g.debidas.second) g.acreedora = target;
+    g.uploaded = true;
+    if (g.due.first < g.due.second) g.creditor = target;
     return {};
   }
-  return subir_debidas(hal, target, g);
+  return upload_due(hal, target, g);
 }
 
-std::expected<void, RasterError> Renderer::subir_debidas(quandor_hal::Hal& hal, const platform::gpu::Image& target,
+std::expected<void, RasterError> Renderer::upload_due(quandor_hal::Hal& hal, const platform::gpu::Image& target,
                                                          Guardado& g) {
-  const auto [fila0, fila1] = std::exchange(g.debidas, std::pair<std::uint32_t, std::uint32_t>{0, 0});
-  g.acreedora = {};
-  if (fila0 >= fila1) return {};
-  g.subido = false;
+  const auto [row0, row1] = std::exchange(g.due, std::pair<std::uint32_t, std::uint32_t>{0, 0});
+  g.creditor = {};
+  if (row0 >= row1) return {};
+  g.uploaded = false;
   const std::size_t fila = std::size_t(g.width) * 4;
   const auto t0 = std::chrono::steady_clock::now();
-  auto up = hal.device.write_image(target, 0, fila0, g.width, fila1 - fila0,
-                                   std::span(g.pixels).subspan(fila0 * fila, (fila1 - fila0) * fila), fila);
-  subida_us_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  auto up = hal.device.write_image(target, 0, row0, g.width, row1 - row0,
+                                   std::span(g.pixels).subspan(row0 * fila, (row1 - row0) * fila), fila);
+  upload_us_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   if (!up) {
     if (up.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
-      quandor_hal::reportar_dispositivo_perdido("Unknown", up.error().message());
+      quandor_hal::report_device_lost("Unknown", up.error().message());
     return std::unexpected(RasterError{RasterError::Kind::Render, up.error().message()});
   }
-  g.subido = true;
+  g.uploaded = true;
   return {};
 }
 
 std::expected<void, RasterError> Renderer::completar_subidas(quandor_hal::Hal& hal) {
   for (Guardado& g : guardados_) {
-    if (g.debidas.first >= g.debidas.second || !g.acreedora) continue;
-    const platform::gpu::Image target = g.acreedora;
-    if (auto r = subir_debidas(hal, target, g); !r) return r;
+    if (g.due.first >= g.due.second || !g.creditor) continue;
+    const platform::gpu::Image target = g.creditor;
+    if (auto r = upload_due(hal, target, g); !r) return r;
   }
   return {};
 }
 
 std::span<const std::uint8_t> Renderer::pixeles_de(const platform::gpu::Image& target) const {
   for (const Guardado& g : guardados_)
-    if (g.target == target.id() && g.valido && g.subido) return g.pixels;
+    if (g.target == target.id() && g.valido && g.uploaded) return g.pixels;
   return {};
 }
 
-void Renderer::destino_intacto(const platform::gpu::Image& target) {
+void Renderer::target_intact(const platform::gpu::Image& target) {
   for (Guardado& g : guardados_)
-    if (g.target == target.id()) g.intacto = true;
+    if (g.target == target.id()) g.intact = true;
 }
 
-Renderer::Guardado& Renderer::guardado_de(std::uint64_t target) {
+Renderer::Guardado& Renderer::saved_of(std::uint64_t target) {
   auto it = std::find_if(guardados_.begin(), guardados_.end(), [&](const Guardado& g) { return g.target == target; });
   if (it == guardados_.end()) {
     if (guardados_.size() >= kKeptTargets) guardados_.erase(guardados_.begin());
@@ -175,7 +175,7 @@ Renderer::Guardado& Renderer::guardado_de(std::uint64_t target) {
 
 namespace gpu_atlas {
 
-std::optional<Region> region_de_subida(std::uint32_t s, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+std::optional<Region> upload_region(std::uint32_t s, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                        std::uint32_t h) {
   if (w == 0 || h == 0 || x >= s || y >= s) return std::nullopt;
   const std::uint32_t w2 = std::min(s - x, w), h2 = std::min(s - y, h);
@@ -198,7 +198,7 @@ std::expected<AtlasTextura, RasterError> AtlasTextura::create(platform::gpu::Gra
 
 bool AtlasTextura::subir(platform::gpu::GraphicsDevice& device, std::span<const std::uint8_t> source, std::uint32_t x,
                          std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-  const auto r = region_de_subida(side_, x, y, w, h);
+  const auto r = upload_region(side_, x, y, w, h);
   if (!r) return true;
   if (source.size() < r->needed) return false;
   tight_.resize(std::size_t(r->w) * r->h);

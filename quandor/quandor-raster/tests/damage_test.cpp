@@ -48,14 +48,14 @@ std::shared_ptr<const ImageData> imagen(std::uint32_t w, std::uint32_t h) {
 
 // The canvas image drawn with `canvas` inside a clipped view, among the things a window holds
 // around it: panels, text, shadows, gradients, strokes and a half-transparent layer.
-struct Caso {
+struct Case {
   const char* nombre;
   std::uint32_t iw, ih;
   Affine canvas;
   Extend extend = Extend::Pad;
 };
 
-Scene escena(const Caso& c, const std::shared_ptr<const ImageData>& img) {
+Scene escena(const Case& c, const std::shared_ptr<const ImageData>& img) {
   Scene s;
   s.fill(Fill::NonZero, Affine::identity(), Color::rgba8(40, 42, 48), std::nullopt, Rect{0, 0, kW, kH});
   s.draw_blurred_rounded_rect(Affine::identity(), Rect{10, 10, 90, 200}, {0, 0, 0, 0.5f}, 6, 4);
@@ -85,17 +85,17 @@ Scene escena(const Caso& c, const std::shared_ptr<const ImageData>& img) {
 }
 
 // Byte-equal frames; otherwise how many bytes differ and the first pixel that does.
-void iguales_pixel_a_pixel(const std::vector<std::uint8_t>& subido, const std::vector<std::uint8_t>& entero,
+void equal_pixel_by_pixel(const std::vector<std::uint8_t>& uploaded, const std::vector<std::uint8_t>& integer,
                            std::uint32_t w) {
-  ASSERT_EQ(subido.size(), entero.size());
-  std::size_t distintos = 0, primero = 0;
-  for (std::size_t i = 0; i < entero.size(); ++i)
-    if (subido[i] != entero[i] && distintos++ == 0) primero = i;
-  EXPECT_EQ(distintos, 0u) << "first at pixel " << (primero / 4) % w << "," << (primero / 4) / w;
+  ASSERT_EQ(uploaded.size(), integer.size());
+  std::size_t distinct_count = 0, first_one = 0;
+  for (std::size_t i = 0; i < integer.size(); ++i)
+    if (uploaded[i] != integer[i] && distinct_count++ == 0) first_one = i;
+  EXPECT_EQ(distinct_count, 0u) << "first at pixel " << (first_one / 4) % w << "," << (first_one / 4) / w;
 }
 
 // The window stack's intermediate image, which the renderer draws into.
-auto intermedia(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
+auto intermediate(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
   return hal.device.create_image(w, h, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
                                  platform::gpu::kImageSampled | platform::gpu::kImageStorage | platform::gpu::kImageRender,
                                  "quandor-intermediate");
@@ -108,11 +108,11 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
   if (!hal) GTEST_SKIP() << "no Vulkan device";
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = intermedia(*hal, kW, kH);
+  auto target = intermediate(*hal, kW, kH);
   ASSERT_TRUE(target.has_value());
 
   // Large images go through the kept resampling, small ones are filtered in the frame.
-  const Caso casos[] = {
+  const Case cases[] = {
       {"large, scaled down", 900, 700, Affine::translate(103.25, 14.5) * Affine::scale(0.21)},
       {"large, scaled up", 600, 600, Affine::translate(60.5, -300.25) * Affine::scale(2.5)},
       {"large, turned", 800, 600, Affine::translate(160, 0) * Affine::rotate(0.3) * Affine::scale(0.2)},
@@ -120,22 +120,22 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       {"small, scaled", 120, 90, Affine::translate(101.5, 20.25) * Affine::scale(1.37)},
       {"large, repeated", 700, 600, Affine::translate(100, 10) * Affine::scale(0.3), Extend::Repeat},
   };
-  std::mt19937 azar(76);  // a fixed seed: the same damage every run
-  for (const Caso& c : casos) {
+  std::mt19937 rng(76);  // a fixed seed: the same damage every run
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.nombre);
     auto img = imagen(c.iw, c.ih);
     ASSERT_TRUE(r->render_to_view(*hal, escena(c, img), *target, kW, kH, {0, 0, 0, 1}).has_value());
-    for (int paso = 0; paso < 12; ++paso) {
-      SCOPED_TRACE(paso);
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(step);
       // One to three rectangles, from single pixels to large ones, touching the edges too.
       std::vector<PixelRect> cambios;
-      const int n = 1 + int(azar() % 3);
+      const int n = 1 + int(rng() % 3);
       for (int k = 0; k < n; ++k) {
-        const std::uint32_t w = paso % 4 == 0 ? 1 : 1 + azar() % (c.iw / 3), h = paso % 4 == 0 ? 1 : 1 + azar() % (c.ih / 3);
-        const std::uint32_t x = paso % 5 == 1 ? 0 : azar() % (c.iw - w + 1), y = paso % 5 == 2 ? c.ih - h : azar() % (c.ih - h + 1);
+        const std::uint32_t w = step % 4 == 0 ? 1 : 1 + rng() % (c.iw / 3), h = step % 4 == 0 ? 1 : 1 + rng() % (c.ih / 3);
+        const std::uint32_t x = step % 5 == 1 ? 0 : rng() % (c.iw - w + 1), y = step % 5 == 2 ? c.ih - h : rng() % (c.ih - h + 1);
         cambios.push_back({x, y, x + w, y + h});
       }
-      const std::uint8_t valor = std::uint8_t(azar());
+      const std::uint8_t valor = std::uint8_t(rng());
       auto nueva = ImageData::revise(std::move(img), cambios, [&](std::vector<std::uint8_t>& px) {
         for (const PixelRect& q : cambios)
           for (std::uint32_t y = q.y0; y < q.y1; ++y)
@@ -148,22 +148,22 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       img = std::move(nueva);
       const Scene s = escena(c, img);
       // Whole rasters so far: a revision draws none (nothing at all when its change is out of view).
-      auto enteros = [&] { return r->rasterizados() - r->parciales(); };
-      const auto antes = enteros();
-      r->destino_intacto(*target);
+      auto integers = [&] { return r->rasterizados() - r->parciales(); };
+      const auto antes = integers();
+      r->target_intact(*target);
       ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}).has_value());
-      EXPECT_EQ(enteros(), antes);
+      EXPECT_EQ(integers(), antes);
       // A repeated image is drawn again over its whole box, which is most of the frame.
-      if (c.extend == Extend::Pad && paso % 4 == 0 && c.iw >= 600) {
+      if (c.extend == Extend::Pad && step % 4 == 0 && c.iw >= 600) {
         EXPECT_LT(r->uploaded_rows(), kH / 2);
       }
-      Rasterizer fresco;
-      const auto entero = fresco.render(s, kW, kH, {0, 0, 0, 1});
-      ASSERT_TRUE(entero.has_value());
-      const auto subido = hal->device.read_image(*target);
-      ASSERT_TRUE(subido.has_value());
-      ASSERT_EQ(subido->size(), entero->size());
-      iguales_pixel_a_pixel(*subido, *entero, kW);
+      Rasterizer fresh;
+      const auto integer = fresh.render(s, kW, kH, {0, 0, 0, 1});
+      ASSERT_TRUE(integer.has_value());
+      const auto uploaded = hal->device.read_image(*target);
+      ASSERT_TRUE(uploaded.has_value());
+      ASSERT_EQ(uploaded->size(), integer->size());
+      equal_pixel_by_pixel(*uploaded, *integer, kW);
     }
   }
 }
@@ -173,30 +173,30 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   if (!hal) GTEST_SKIP() << "no Vulkan device";
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = intermedia(*hal, kW, kH);
+  auto target = intermediate(*hal, kW, kH);
   ASSERT_TRUE(target.has_value());
-  const Caso c{"canvas", 700, 600, Affine::translate(100, 10) * Affine::scale(0.3)};
+  const Case c{"canvas", 700, 600, Affine::translate(100, 10) * Affine::scale(0.3)};
   auto img = imagen(c.iw, c.ih);
   const PixelRect uno[] = {{10, 10, 12, 12}};
-  auto revisar = [&](std::shared_ptr<const ImageData> base) {
+  auto review = [&](std::shared_ptr<const ImageData> base) {
     return ImageData::revise(std::move(base), uno, [](std::vector<std::uint8_t>& px) { px[(10 * 700 + 10) * 4] ^= 0xFF; });
   };
   struct Paso {
     const char* nombre;
     std::function<Scene()> escena;
-    bool intacto;
+    bool intact;
     bool parcial;
     std::uint32_t filas;  // uploaded
   };
   const auto otra = imagen(c.iw, c.ih);
   Paso pasos[] = {
       {"the first frame", [&] { return escena(c, img); }, false, false, kH},
-      {"a revision, the target not vouched for", [&] { return escena(c, img = revisar(img)); }, false, true, kH},
+      {"a revision, the target not vouched for", [&] { return escena(c, img = review(img)); }, false, true, kH},
       {"the same scene, vouched for", [&] { return escena(c, img); }, true, false, 0},
       {"the same scene, not vouched for", [&] { return escena(c, img); }, false, false, kH},
       // The canvas's draw reaches rows 8 to 193 (its box, 0.3 in floats, and anti-aliasing).
       {"an image that is no revision", [&] { return escena(c, otra); }, true, true, 185},
-      {"a moved canvas", [&] { return escena(Caso{"", 700, 600, Affine::translate(101, 10) * Affine::scale(0.3)}, otra); },
+      {"a moved canvas", [&] { return escena(Case{"", 700, 600, Affine::translate(101, 10) * Affine::scale(0.3)}, otra); },
        true, true, 185},
       // The canvas back where it was and a draw at rows 0 to 6: rows 0 to 193.
       {"one draw more", [&] {
@@ -227,19 +227,19 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   for (auto& p : pasos) {
     SCOPED_TRACE(p.nombre);
     const auto parciales = r->parciales();
-    if (p.intacto) r->destino_intacto(*target);
+    if (p.intact) r->target_intact(*target);
     const Scene s = p.escena();
     ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}).has_value());
     EXPECT_EQ(r->parciales() - parciales, p.parcial ? 1u : 0u);
     EXPECT_EQ(r->uploaded_rows(), p.filas);
-    Rasterizer fresco;
-    EXPECT_EQ(hal->device.read_image(*target).value(), fresco.render(s, kW, kH, {0, 0, 0, 1}).value());
+    Rasterizer fresh;
+    EXPECT_EQ(hal->device.read_image(*target).value(), fresh.render(s, kW, kH, {0, 0, 0, 1}).value());
   }
   // Forced whole frames, to compare with.
-  r->solo_cuadros_completos(true);
-  r->destino_intacto(*target);
+  r->whole_frames_only(true);
+  r->target_intact(*target);
   const auto parciales = r->parciales();
-  ASSERT_TRUE(r->render_to_view(*hal, escena(c, img = revisar(img)), *target, kW, kH, {0, 0, 0, 1}).has_value());
+  ASSERT_TRUE(r->render_to_view(*hal, escena(c, img = review(img)), *target, kW, kH, {0, 0, 0, 1}).has_value());
   EXPECT_EQ(r->parciales(), parciales);
   EXPECT_EQ(r->uploaded_rows(), kH);
 }
@@ -247,15 +247,15 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
 namespace {
 
 // Where a case adds or takes away draws in the window below.
-enum class Lugar { Inicio, Medio, Lista, Anidada, Multiplica, Copia, DestinoDentro, Luminancia, Final };
+enum class Place { Start, Middle, Lista, Nested, Multiplying, Copia, TargetInside, Luminancia, Final };
 
 // The knobs of a window: what goes at each place, and the settings of its list's layer.
 struct Ventana {
-  std::function<void(Scene&, Lugar)> extra = [](Scene&, Lugar) {};
-  Rect clip_lista{150, 20, 290, 110};
-  float alpha_lista = 1;
-  BlendMode blend_lista{};
-  bool textos_en_capa = false;
+  std::function<void(Scene&, Place)> extra = [](Scene&, Place) {};
+  Rect clip_list{150, 20, 290, 110};
+  float alpha_list = 1;
+  BlendMode blend_list{};
+  bool texts_in_layer = false;
 };
 
 void marca(Scene& s, Rect r, Color c) { s.fill(Fill::NonZero, Affine::identity(), c, std::nullopt, r); }
@@ -265,60 +265,60 @@ void marca(Scene& s, Rect r, Color c) { s.fill(Fill::NonZero, Affine::identity()
 // mask by luminance.
 Scene ventana(const Ventana& v, const std::shared_ptr<const ImageData>& img) {
   Scene s;
-  v.extra(s, Lugar::Inicio);
+  v.extra(s, Place::Start);
   // Not quite opaque, for what lies under it to show.
   marca(s, Rect{0, 0, 301, 217}, Color{0.16f, 0.16f, 0.19f, 0.85f});
   s.fill(Fill::NonZero, Affine::translate(3.5, 95.25) * Affine::scale(0.17),
          ImageBrush{img, Extend::Pad, Extend::Pad, ImageQuality::Medium, 1}, std::nullopt, Rect{0, 0, 900, 700});
-  if (v.textos_en_capa) s.push_layer({}, 1, Affine::identity(), Rect{0, 0, 30, 90});
+  if (v.texts_in_layer) s.push_layer({}, 1, Affine::identity(), Rect{0, 0, 30, 90});
   for (int i = 0; i < 3; ++i) {
     GlyphRun t = texto(U"Paso " + std::u32string(1, char32_t(U'1' + i)), 11, 8, 20.5f + 22 * i);
     t.brush = Color{0.9f, 0.9f, 0.9f, 1};
     s.draw_glyphs(t);
   }
-  if (v.textos_en_capa) s.pop_layer();
-  v.extra(s, Lugar::Medio);
-  s.push_layer(v.blend_lista, v.alpha_lista, Affine::identity(), v.clip_lista);
+  if (v.texts_in_layer) s.pop_layer();
+  v.extra(s, Place::Middle);
+  s.push_layer(v.blend_list, v.alpha_list, Affine::identity(), v.clip_list);
   for (int i = 0; i < 4; ++i)
     marca(s, Rect{150, 20.0 + 22 * i, 290, 40.0 + 22 * i}, Color{0.3f, 0.35f, 0.4f + 0.1f * i, 1});
-  v.extra(s, Lugar::Lista);
+  v.extra(s, Place::Lista);
   s.push_layer({}, 1, Affine::identity(), Rect{160, 60, 280, 100});
   marca(s, Rect{170, 50, 260, 90}, Color{0.8f, 0.2f, 0.2f, 0.7f});
-  v.extra(s, Lugar::Anidada);
+  v.extra(s, Place::Nested);
   s.pop_layer();
   s.pop_layer();
   s.push_layer({Mix::Multiply, Compose::SrcOver}, 1, Affine::identity(), Rect{20, 120, 140, 210});
   s.fill(Fill::NonZero, Affine::identity(),
          Gradient{Linear{{20, 120}, {140, 210}}, Extend::Pad, {{0, Color{1, 0.8f, 0.2f, 1}}, {1, Color{0.2f, 0.4f, 1, 0.6f}}}},
          std::nullopt, Rect{10, 110, 150, 216});
-  v.extra(s, Lugar::Multiplica);
+  v.extra(s, Place::Multiplying);
   s.pop_layer();
   s.push_layer({Mix::Normal, Compose::Copy}, 0.8f, Affine::identity(),
                RoundedRect::from_rect(Rect{200, 130, 296, 212}, 9));
   s.fill(Fill::NonZero, Affine::identity(), Color{0.1f, 0.9f, 0.4f, 0.5f}, std::nullopt, Ellipse{{250, 170}, 40, 30});
-  v.extra(s, Lugar::Copia);
+  v.extra(s, Place::Copia);
   s.pop_layer();
   s.push_layer({Mix::Normal, Compose::DestIn}, 1, Affine::identity(), Rect{10, 10, 90, 90});
   s.fill(Fill::NonZero, Affine::identity(), Color{1, 1, 1, 0.5f}, std::nullopt, Ellipse{{50, 50}, 30, 25});
-  v.extra(s, Lugar::DestinoDentro);
+  v.extra(s, Place::TargetInside);
   s.pop_layer();
   s.push_luminance_mask_layer(1, Affine::identity(), Rect{100, 150, 200, 215});
   s.fill(Fill::NonZero, Affine::identity(),
          Gradient{Linear{{100, 150}, {200, 215}}, Extend::Pad, {{0, Color{1, 1, 1, 1}}, {1, Color{0, 0, 0, 1}}}}, std::nullopt,
          Rect{100, 150, 200, 215});
-  v.extra(s, Lugar::Luminancia);
+  v.extra(s, Place::Luminancia);
   s.pop_layer();
   Stroke st;
   st.width = 1;
   s.stroke(st, Affine::identity(), Color{0.2f, 0.6f, 1, 1}, std::nullopt, Rect{0.5, 0.5, 300.5, 216.5});
-  v.extra(s, Lugar::Final);
+  v.extra(s, Place::Final);
   return s;
 }
 
-// One draw `r` of colour `c` at `donde`.
-std::function<void(Scene&, Lugar)> en(Lugar donde, Rect r, Color c = Color{1, 0.2f, 0.1f, 0.8f}) {
-  return [=](Scene& s, Lugar l) {
-    if (l == donde) marca(s, r, c);
+// One draw `r` of colour `c` at `where`.
+std::function<void(Scene&, Place)> en(Place where, Rect r, Color c = Color{1, 0.2f, 0.1f, 0.8f}) {
+  return [=](Scene& s, Place l) {
+    if (l == where) marca(s, r, c);
   };
 }
 
@@ -332,81 +332,81 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
   constexpr std::uint32_t W = 301, H = 217;
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = intermedia(*hal, W, H);
+  auto target = intermediate(*hal, W, H);
   ASSERT_TRUE(target.has_value());
-  const Rect arriba{0, 0, 30, 12}, ancha{140, 45, 300, 58}, toda{0, 0, 301, 217};
-  auto capa = [](Lugar donde, BlendMode b, Rect clip, Rect dentro) {
-    return [=](Scene& s, Lugar l) {
-      if (l != donde) return;
+  const Rect arriba{0, 0, 30, 12}, wide{140, 45, 300, 58}, all{0, 0, 301, 217};
+  auto capa = [](Place where, BlendMode b, Rect clip, Rect dentro) {
+    return [=](Scene& s, Place l) {
+      if (l != where) return;
       s.push_layer(b, 1, Affine::identity(), clip);
       marca(s, dentro, Color{0.9f, 0.9f, 0.1f, 0.9f});
       s.pop_layer();
     };
   };
-  struct Caso {
+  struct Case {
     const char* nombre;
     Ventana antes, despues;
     bool parcial;
-    std::uint32_t filas_max;  // the rows the second frame may upload at most
-    bool revisar = false;     // the second frame's canvas is a revision of the first's
+    std::uint32_t max_rows;  // the rows the second frame may upload at most
+    bool review = false;     // the second frame's canvas is a revision of the first's
   };
-  const Caso casos[] = {
-      {"a draw first, under everything", {}, {.extra = en(Lugar::Inicio, arriba)}, true, 16},
-      {"the first draw gone", {.extra = en(Lugar::Inicio, arriba)}, {}, true, 16},
-      {"a draw in the middle", {}, {.extra = en(Lugar::Medio, Rect{20, 60, 80, 75})}, true, 21},
-      {"a draw gone from the middle", {.extra = en(Lugar::Medio, Rect{20, 60, 80, 75})}, {}, true, 21},
-      {"a draw last, over the frame's edge", {}, {.extra = en(Lugar::Final, Rect{280, 200, 320, 240})}, true, 20},
-      {"the last draw gone", {.extra = en(Lugar::Final, Rect{280, 200, 320, 240})}, {}, true, 20},
+  const Case cases[] = {
+      {"a draw first, under everything", {}, {.extra = en(Place::Start, arriba)}, true, 16},
+      {"the first draw gone", {.extra = en(Place::Start, arriba)}, {}, true, 16},
+      {"a draw in the middle", {}, {.extra = en(Place::Middle, Rect{20, 60, 80, 75})}, true, 21},
+      {"a draw gone from the middle", {.extra = en(Place::Middle, Rect{20, 60, 80, 75})}, {}, true, 21},
+      {"a draw last, over the frame's edge", {}, {.extra = en(Place::Final, Rect{280, 200, 320, 240})}, true, 20},
+      {"the last draw gone", {.extra = en(Place::Final, Rect{280, 200, 320, 240})}, {}, true, 20},
       // Cut to the list's clip: rows 18 to 60.
-      {"a row more in the clipped list", {}, {.extra = en(Lugar::Lista, ancha)}, true, 20},
-      {"a draw over everything inside the nested layer", {}, {.extra = en(Lugar::Anidada, toda)}, true, 46},
-      {"a draw gone from the nested layer", {.extra = en(Lugar::Anidada, toda)}, {}, true, 46},
-      {"a draw more in a multiplying layer", {}, {.extra = en(Lugar::Multiplica, Rect{30, 130, 60, 150})}, true, 26},
-      {"a draw more in a copying layer with a rounded clip", {}, {.extra = en(Lugar::Copia, Rect{190, 150, 230, 160})},
+      {"a row more in the clipped list", {}, {.extra = en(Place::Lista, wide)}, true, 20},
+      {"a draw over everything inside the nested layer", {}, {.extra = en(Place::Nested, all)}, true, 46},
+      {"a draw gone from the nested layer", {.extra = en(Place::Nested, all)}, {}, true, 46},
+      {"a draw more in a multiplying layer", {}, {.extra = en(Place::Multiplying, Rect{30, 130, 60, 150})}, true, 26},
+      {"a draw more in a copying layer with a rounded clip", {}, {.extra = en(Place::Copia, Rect{190, 150, 230, 160})},
        true, 16},
-      {"a draw gone from a copying layer", {.extra = en(Lugar::Copia, Rect{190, 150, 230, 160})}, {}, true, 16},
+      {"a draw gone from a copying layer", {.extra = en(Place::Copia, Rect{190, 150, 230, 160})}, {}, true, 16},
       {"a draw more in a layer that keeps the destination inside", {},
-       {.extra = en(Lugar::DestinoDentro, Rect{60, 20, 100, 40})}, true, 24},
-      {"a draw more in a luminance mask", {}, {.extra = en(Lugar::Luminancia, Rect{90, 200, 150, 230}, Color{0, 0, 0, 1})},
+       {.extra = en(Place::TargetInside, Rect{60, 20, 100, 40})}, true, 24},
+      {"a draw more in a luminance mask", {}, {.extra = en(Place::Luminancia, Rect{90, 200, 150, 230}, Color{0, 0, 0, 1})},
        true, 21},
-      {"the list's clip moved", {}, {.clip_lista = Rect{150, 30, 290, 120}}, true, 106},
-      {"the list's clip shrunk", {}, {.clip_lista = Rect{150, 20, 290, 70}}, true, 94},
-      {"the list's opacity", {}, {.alpha_lista = 0.6f}, true, 94},
-      {"the list's blend", {}, {.blend_lista = {Mix::Screen, Compose::SrcOver}}, true, 94},
-      {"the list's compose", {}, {.blend_lista = {Mix::Normal, Compose::Xor}}, true, 94},
-      {"a layer more", {}, {.extra = capa(Lugar::Medio, {Mix::Normal, Compose::Xor}, Rect{30, 30, 120, 80}, toda)}, true, 54},
-      {"a layer gone", {.extra = capa(Lugar::Medio, {Mix::Normal, Compose::Clear}, Rect{30, 30, 120, 80}, toda)}, {}, true,
+      {"the list's clip moved", {}, {.clip_list = Rect{150, 30, 290, 120}}, true, 106},
+      {"the list's clip shrunk", {}, {.clip_list = Rect{150, 20, 290, 70}}, true, 94},
+      {"the list's opacity", {}, {.alpha_list = 0.6f}, true, 94},
+      {"the list's blend", {}, {.blend_list = {Mix::Screen, Compose::SrcOver}}, true, 94},
+      {"the list's compose", {}, {.blend_list = {Mix::Normal, Compose::Xor}}, true, 94},
+      {"a layer more", {}, {.extra = capa(Place::Middle, {Mix::Normal, Compose::Xor}, Rect{30, 30, 120, 80}, all)}, true, 54},
+      {"a layer gone", {.extra = capa(Place::Middle, {Mix::Normal, Compose::Clear}, Rect{30, 30, 120, 80}, all)}, {}, true,
        54},
       // A layer that blends inside the list makes the list's own layer another one: its clip.
       {"a layer more inside a layer", {},
-       {.extra = capa(Lugar::Lista, {Mix::Difference, Compose::SrcOver}, Rect{100, 50, 200, 200}, toda)}, true, 94},
-      {"a plain layer more inside a layer", {}, {.extra = capa(Lugar::Lista, {}, Rect{100, 50, 200, 200}, toda)}, true, 64},
-      {"a layer around draws that were there", {}, {.textos_en_capa = true}, true, 94},
-      {"draws no longer in a layer", {.textos_en_capa = true}, {}, true, 94},
-      {"a draw moved into a layer", {.extra = en(Lugar::Medio, Rect{180, 60, 200, 70})},
-       {.extra = en(Lugar::Anidada, Rect{180, 60, 200, 70})}, true, 14},
+       {.extra = capa(Place::Lista, {Mix::Difference, Compose::SrcOver}, Rect{100, 50, 200, 200}, all)}, true, 94},
+      {"a plain layer more inside a layer", {}, {.extra = capa(Place::Lista, {}, Rect{100, 50, 200, 200}, all)}, true, 64},
+      {"a layer around draws that were there", {}, {.texts_in_layer = true}, true, 94},
+      {"draws no longer in a layer", {.texts_in_layer = true}, {}, true, 94},
+      {"a draw moved into a layer", {.extra = en(Place::Middle, Rect{180, 60, 200, 70})},
+       {.extra = en(Place::Nested, Rect{180, 60, 200, 70})}, true, 14},
       {"changes in several places",
        {.extra =
-            [](Scene& s, Lugar l) {
-              if (l == Lugar::Final) marca(s, Rect{5, 200, 40, 210}, Color{1, 1, 1, 1});
+            [](Scene& s, Place l) {
+              if (l == Place::Final) marca(s, Rect{5, 200, 40, 210}, Color{1, 1, 1, 1});
             }},
        {.extra =
-            [](Scene& s, Lugar l) {
-              if (l == Lugar::Inicio) marca(s, Rect{5, 5, 40, 10}, Color{1, 1, 1, 1});
-              if (l == Lugar::Luminancia) marca(s, Rect{120, 160, 140, 170}, Color{1, 1, 1, 1});
+            [](Scene& s, Place l) {
+              if (l == Place::Start) marca(s, Rect{5, 5, 40, 10}, Color{1, 1, 1, 1});
+              if (l == Place::Luminancia) marca(s, Rect{120, 160, 140, 170}, Color{1, 1, 1, 1});
             }},
        true, kH},
-      {"a row more and the canvas revised", {}, {.extra = en(Lugar::Lista, ancha)}, true, 115, true},
+      {"a row more and the canvas revised", {}, {.extra = en(Place::Lista, wide)}, true, 115, true},
       {"a layer left open, then closed and followed by a draw",
        {.extra =
-            [](Scene& s, Lugar l) {
-              if (l != Lugar::Final) return;
+            [](Scene& s, Place l) {
+              if (l != Place::Final) return;
               s.push_layer({}, 0.5f, Affine::identity(), Rect{200, 0, 301, 60});
               marca(s, Rect{210, 10, 260, 50}, Color{1, 1, 1, 1});
             }},
        {.extra =
-            [](Scene& s, Lugar l) {
-              if (l != Lugar::Final) return;
+            [](Scene& s, Place l) {
+              if (l != Place::Final) return;
               s.push_layer({}, 0.5f, Affine::identity(), Rect{200, 0, 301, 60});
               marca(s, Rect{210, 10, 260, 50}, Color{1, 1, 1, 1});
               s.pop_layer();
@@ -416,37 +416,37 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
       // Past the search's reach: the draws at the same places are compared.
       {"three hundred draws in the list recoloured",
        {.extra =
-            [](Scene& s, Lugar l) {
-              if (l == Lugar::Lista)
+            [](Scene& s, Place l) {
+              if (l == Place::Lista)
                 for (int i = 0; i < 300; ++i)
                   marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5},
                         Color{1, 1, 1, 1});
             }},
        {.extra =
-            [](Scene& s, Lugar l) {
-              if (l == Lugar::Lista)
+            [](Scene& s, Place l) {
+              if (l == Place::Lista)
                 for (int i = 0; i < 300; ++i)
                   marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5},
                         Color{float(i % 7) / 7, 0.5f, float(i % 5) / 5, 1});
             }},
        true, 94},
       // Nothing of the window is left as it was drawn.
-      {"the whole window inside a layer", {}, {.extra = [](Scene& s, Lugar l) {
-         if (l == Lugar::Inicio) s.push_layer({}, 0.9f, Affine::identity(), Rect{0, 0, 301, 217});
+      {"the whole window inside a layer", {}, {.extra = [](Scene& s, Place l) {
+         if (l == Place::Start) s.push_layer({}, 0.9f, Affine::identity(), Rect{0, 0, 301, 217});
        }},
        false, H},
   };
-  for (const Caso& c : casos) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.nombre);
     auto img = imagen(900, 700);
     const Scene antes = ventana(c.antes, img);
     // The first frame whole, whatever the last case left.
-    r->solo_cuadros_completos(true);
+    r->whole_frames_only(true);
     ASSERT_TRUE(r->render_to_view(*hal, antes, *target, W, H, {0, 0, 0, 1}).has_value());
-    r->solo_cuadros_completos(false);
-    if (c.revisar) {
-      const PixelRect cambio[] = {{400, 300, 420, 310}};
-      img = ImageData::revise(std::move(img), cambio, [](std::vector<std::uint8_t>& px) {
+    r->whole_frames_only(false);
+    if (c.review) {
+      const PixelRect change[] = {{400, 300, 420, 310}};
+      img = ImageData::revise(std::move(img), change, [](std::vector<std::uint8_t>& px) {
         for (std::uint32_t y = 300; y < 310; ++y)
           for (std::uint32_t x = 400; x < 420; ++x) px[(std::size_t(y) * 900 + x) * 4] ^= 0xFF;
       });
@@ -454,19 +454,19 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
     }
     const Scene despues = ventana(c.despues, img);
     const auto parciales = r->parciales();
-    r->destino_intacto(*target);
+    r->target_intact(*target);
     ASSERT_TRUE(r->render_to_view(*hal, despues, *target, W, H, {0, 0, 0, 1}).has_value());
     EXPECT_EQ(r->parciales() - parciales, c.parcial ? 1u : 0u);
-    EXPECT_LE(r->uploaded_rows(), c.filas_max);
-    Rasterizer fresco;
-    const auto entero = fresco.render(despues, W, H, {0, 0, 0, 1});
-    ASSERT_TRUE(entero.has_value());
+    EXPECT_LE(r->uploaded_rows(), c.max_rows);
+    Rasterizer fresh;
+    const auto integer = fresh.render(despues, W, H, {0, 0, 0, 1});
+    ASSERT_TRUE(integer.has_value());
     // Every case changes the picture: a redraw of nothing would not be tried.
-    EXPECT_TRUE(fresco.render(antes, W, H, {0, 0, 0, 1}).value() != *entero);
-    const auto subido = hal->device.read_image(*target);
-    ASSERT_TRUE(subido.has_value());
-    ASSERT_EQ(subido->size(), entero->size());
-    iguales_pixel_a_pixel(*subido, *entero, W);
+    EXPECT_TRUE(fresh.render(antes, W, H, {0, 0, 0, 1}).value() != *integer);
+    const auto uploaded = hal->device.read_image(*target);
+    ASSERT_TRUE(uploaded.has_value());
+    ASSERT_EQ(uploaded->size(), integer->size());
+    equal_pixel_by_pixel(*uploaded, *integer, W);
   }
 }
 
@@ -478,19 +478,19 @@ TEST(Dano, OwedRowsReachTheTargetWhenPaidAndTheKeptRasterIsTheSceneMeanwhile) {
   if (!hal) GTEST_SKIP() << "no Vulkan device";
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = intermedia(*hal, kW, kH);
+  auto target = intermediate(*hal, kW, kH);
   ASSERT_TRUE(target.has_value());
-  const Caso c{"large, scaled down", 900, 700, Affine::translate(103.25, 14.5) * Affine::scale(0.21)};
+  const Case c{"large, scaled down", 900, 700, Affine::translate(103.25, 14.5) * Affine::scale(0.21)};
   auto img = imagen(c.iw, c.ih);
   // Owed from the first render on: the target has never held anything.
   ASSERT_TRUE(r->render_to_view(*hal, escena(c, img), *target, kW, kH, {0, 0, 0, 1}, true).has_value());
-  std::mt19937 azar(91);
-  for (int paso = 0; paso < 9; ++paso) {
-    SCOPED_TRACE(paso);
-    const std::uint32_t x = azar() % (c.iw - 40), y = azar() % (c.ih - 40);
-    const std::uint32_t w = 1 + azar() % 40, h = 1 + azar() % 40;
+  std::mt19937 rng(91);
+  for (int step = 0; step < 9; ++step) {
+    SCOPED_TRACE(step);
+    const std::uint32_t x = rng() % (c.iw - 40), y = rng() % (c.ih - 40);
+    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
     const std::vector<PixelRect> cambios{{x, y, x + w, y + h}};
-    const std::uint8_t valor = std::uint8_t(azar());
+    const std::uint8_t valor = std::uint8_t(rng());
     img = ImageData::revise(std::move(img), cambios, [&](std::vector<std::uint8_t>& px) {
       for (const PixelRect& q : cambios)
         for (std::uint32_t yy = q.y0; yy < q.y1; ++yy)
@@ -501,22 +501,22 @@ TEST(Dano, OwedRowsReachTheTargetWhenPaidAndTheKeptRasterIsTheSceneMeanwhile) {
     });
     ASSERT_TRUE(img);
     const Scene s = escena(c, img);
-    r->destino_intacto(*target);
-    const bool paga = paso % 3 == 2;  // every third render uploads at once, with what was owed
-    ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}, !paga).has_value());
-    Rasterizer fresco;
-    const auto entero = fresco.render(s, kW, kH, {0, 0, 0, 1});
-    ASSERT_TRUE(entero.has_value());
+    r->target_intact(*target);
+    const bool pays_owed = step % 3 == 2;  // every third render uploads at once, with what was owed
+    ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}, !pays_owed).has_value());
+    Rasterizer fresh;
+    const auto integer = fresh.render(s, kW, kH, {0, 0, 0, 1});
+    ASSERT_TRUE(integer.has_value());
     const auto kept = r->pixeles_de(*target);
-    ASSERT_EQ(kept.size(), entero->size());
-    iguales_pixel_a_pixel(std::vector<std::uint8_t>(kept.begin(), kept.end()), *entero, kW);
-    if (!paga && paso % 3 == 1) {
+    ASSERT_EQ(kept.size(), integer->size());
+    equal_pixel_by_pixel(std::vector<std::uint8_t>(kept.begin(), kept.end()), *integer, kW);
+    if (!pays_owed && step % 3 == 1) {
       ASSERT_TRUE(r->completar_subidas(*hal).has_value());
     }
-    if (paga || paso % 3 == 1) {
-      const auto subido = hal->device.read_image(*target);
-      ASSERT_TRUE(subido.has_value());
-      iguales_pixel_a_pixel(*subido, *entero, kW);
+    if (pays_owed || step % 3 == 1) {
+      const auto uploaded = hal->device.read_image(*target);
+      ASSERT_TRUE(uploaded.has_value());
+      equal_pixel_by_pixel(*uploaded, *integer, kW);
     }
   }
 }
@@ -525,33 +525,33 @@ TEST(Dano, EachChangedBoxIsNamedOnce) {
   // A card whose colour changed in place, a dot apart from it, and the card's bars drawn in a
   // layer of their own inside it (a chart's plot clipped to its card): the bars' box lies in the
   // card's, already named, and comes after the dot's, so it is not joined to it on the way.
-  auto escena = [](Color tarjeta, Color punto, Color barras) {
+  auto escena = [](Color card, Color punto, Color bars) {
     Scene s;
     s.fill(Fill::NonZero, Affine::identity(), Color::rgba8(20, 20, 20), std::nullopt, Rect{0, 0, kW, kH});
-    s.fill(Fill::NonZero, Affine::identity(), tarjeta, std::nullopt, Rect{100, 100, 200, 180});
+    s.fill(Fill::NonZero, Affine::identity(), card, std::nullopt, Rect{100, 100, 200, 180});
     s.fill(Fill::NonZero, Affine::identity(), punto, std::nullopt, Rect{250, 10, 260, 20});
     s.push_layer({}, 1, Affine::identity(), Rect{105, 105, 195, 175});
-    s.fill(Fill::NonZero, Affine::identity(), barras, std::nullopt, Rect{110, 120, 130, 170});
-    s.fill(Fill::NonZero, Affine::identity(), barras, std::nullopt, Rect{150, 140, 170, 170});
+    s.fill(Fill::NonZero, Affine::identity(), bars, std::nullopt, Rect{110, 120, 130, 170});
+    s.fill(Fill::NonZero, Affine::identity(), bars, std::nullopt, Rect{150, 140, 170, 170});
     s.pop_layer();
     return s;
   };
   const Color a = Color::rgba8(200, 0, 0), b = Color::rgba8(0, 200, 0);
   const Scene antes = escena(a, a, a);
   const auto t0 = quandor_raster::damage::trazos(antes.encoding());
-  struct Caso {
-    const char* que;
+  struct Case {
+    const char* what;
     Scene despues;
     std::size_t rects;
   };
-  Caso casos[] = {
+  Case cases[] = {
       {"the card, the dot and the bars", escena(b, b, b), 2},
       {"the card and the bars", escena(b, a, b), 1},
       {"the bars alone, apart", escena(a, a, b), 2},
       {"the dot alone", escena(a, b, a), 1},
   };
-  for (auto& c : casos) {
-    SCOPED_TRACE(c.que);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const auto d = quandor_raster::damage::entre(t0, quandor_raster::damage::trazos(c.despues.encoding()),
                                                c.despues.encoding(), kW, kH);
     ASSERT_TRUE(d);

@@ -46,18 +46,18 @@ TEST(RasterError, DisplayAndDebugForms) {
 }
 
 TEST(AtlasRegion, CutToTheAtlasWithTheBytesItNeeds) {
-  using atlas::region_de_subida;
-  const auto r = region_de_subida(256, 250, 0, 10, 1);
+  using atlas::upload_region;
+  const auto r = upload_region(256, 250, 0, 10, 1);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->w, 6u);  // the 6-byte-wide region
   EXPECT_EQ(r->needed, 256u);
-  const auto last = region_de_subida(256, 3, 254, 4, 9);
+  const auto last = upload_region(256, 3, 254, 4, 9);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->h, 2u);
   EXPECT_EQ(last->needed, 255u * 256 + 3 + 4);
-  EXPECT_FALSE(region_de_subida(256, 256, 0, 4, 4).has_value());
-  EXPECT_FALSE(region_de_subida(256, 0, 0, 0, 4).has_value());
-  EXPECT_FALSE(region_de_subida(256, 0, 300, 4, 4).has_value());
+  EXPECT_FALSE(upload_region(256, 256, 0, 4, 4).has_value());
+  EXPECT_FALSE(upload_region(256, 0, 0, 0, 4).has_value());
+  EXPECT_FALSE(upload_region(256, 0, 300, 4, 4).has_value());
 }
 
 TEST(Renderer, TheUploadEqualsTheCpuRasterAndImagesAreAnnouncedOnce) {

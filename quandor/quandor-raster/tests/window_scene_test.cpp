@@ -49,10 +49,10 @@ TEST(VentanaEscena, ThePresentedSceneIsItsRaster) {
   if (!xvfb::have_import()) GTEST_SKIP() << "ImageMagick's import is not installed";
   Rasterizer cpu;
   const auto want = cpu.render(s, 160, 120, {0, 0, 0, 1}).value();
-  const auto peor = [&](const std::vector<std::uint8_t>& shot) {
+  const auto worst = [&](const std::vector<std::uint8_t>& shot) {
     return platform::testkit::worst_difference(shot, want, 160 * 120);
   };
-  const auto shot = platform::testkit::screenshot_until(server.display(), 160, 120, [&](const auto& s) { return peor(s) <= 1; });
+  const auto shot = platform::testkit::screenshot_until(server.display(), 160, 120, [&](const auto& s) { return worst(s) <= 1; });
   ASSERT_EQ(shot.size(), 160u * 120 * 3);
-  EXPECT_LE(peor(shot), 1);
+  EXPECT_LE(worst(shot), 1);
 }

@@ -47,10 +47,10 @@ void embolden(ps::Scene& scene, ps::GlyphRun g) {
     }
     const double pad = double(g.font_size) * 2;
     scene.push_layer(ps::BlendMode{}, c->a, g.transform, ps::Rect{x0 - pad, y0 - pad, x1 + pad, y1 + pad});
-    ps::Color opaco = *c;
-    opaco.a = 1.0f;
-    g.brush = opaco;
-    trazo.brush = opaco;
+    ps::Color opaque = *c;
+    opaque.a = 1.0f;
+    g.brush = opaque;
+    trazo.brush = opaque;
   }
   scene.draw_glyphs(g);
   scene.draw_glyphs(trazo);

@@ -89,16 +89,16 @@ struct ShapeCache::Impl {
   Map previous{16, ShapeKeyHash{fresh_seed()}};
   std::uint64_t cuadro = 0;
   // Entries used since this frame are kept by rotations; none before the first mark.
-  std::uint64_t protegidas_desde = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t protected_from = std::numeric_limits<std::uint64_t>::max();
 
   // The current generation becomes the previous one, with what the old previous one holds of
   // the last two frames (within the limits); the current one starts empty with a fresh seed.
   void rotar() {
     std::size_t n = 0, bytes = 0;
     for (const auto& [k, e] : current)
-      if (e.cuadro >= protegidas_desde) ++n, bytes += k.text.size();
+      if (e.cuadro >= protected_from) ++n, bytes += k.text.size();
     for (auto it = previous.begin(); it != previous.end();) {
-      const bool guardar = it->second.cuadro >= protegidas_desde && n < limite_cuadro &&
+      const bool guardar = it->second.cuadro >= protected_from && n < frame_limit &&
                            bytes + it->first.text.size() <= byte_limit;
       if (guardar) {
         ++n;
@@ -141,7 +141,7 @@ const PlainLayout* ShapeCache::promote(const ShapeKey& k) {
   return &it->second.layout;
 }
 
-const PlainLayout* ShapeCache::usar(const ShapeKey& k) {
+const PlainLayout* ShapeCache::use(const ShapeKey& k) {
   auto it = impl_->current.empty() ? impl_->current.end() : impl_->current.find(k);
   if (it == impl_->current.end()) {
     auto node = impl_->previous.extract(k);
@@ -163,7 +163,7 @@ void ShapeCache::clear() {
 }
 
 void ShapeCache::nuevo_cuadro() {
-  impl_->protegidas_desde = impl_->cuadro;
+  impl_->protected_from = impl_->cuadro;
   ++impl_->cuadro;
 }
 
@@ -250,7 +250,7 @@ PlainLayout Typesetter::layout_inner(std::string_view text, float size, std::opt
                line_height,       italic,         family,       weight,
                underline,         strikethrough,  letter_spacing, word_spacing,
                break_anywhere,    std::string(font_features), std::string(font_variations), stretch};
-  if (const PlainLayout* hit = cache_.usar(key)) return *hit;
+  if (const PlainLayout* hit = cache_.use(key)) return *hit;
 
   ++cache_.misses;
   pt::LayoutBuilder b(fonts_, text, 1.0f, true);

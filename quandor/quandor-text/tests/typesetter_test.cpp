@@ -141,19 +141,19 @@ TEST(ShapeCache, OneFrameOfEndlessTextsStaysBounded) {
   };
   ShapeCache c;
   c.nuevo_cuadro();
-  for (std::size_t i = 0; i < ShapeCache::limite_cuadro + 4 * ShapeCache::capacity; ++i)
+  for (std::size_t i = 0; i < ShapeCache::frame_limit + 4 * ShapeCache::capacity; ++i)
     c.insert(key(std::to_string(i)), {});
-  EXPECT_LE(c.current_size() + c.previous_size(), ShapeCache::limite_cuadro + ShapeCache::capacity);
+  EXPECT_LE(c.current_size() + c.previous_size(), ShapeCache::frame_limit + ShapeCache::capacity);
   // Long texts: the bound on their bytes holds first.
   ShapeCache d;
   d.nuevo_cuadro();
-  const std::size_t largo = std::size_t{16} << 10, caben = ShapeCache::byte_limit / largo;
-  for (std::size_t i = 0; i < caben + 4 * ShapeCache::capacity; ++i) {
+  const std::size_t largo = std::size_t{16} << 10, fit = ShapeCache::byte_limit / largo;
+  for (std::size_t i = 0; i < fit + 4 * ShapeCache::capacity; ++i) {
     std::string t = std::to_string(i);
     t.resize(largo, 'x');
     d.insert(key(std::move(t)), {});
   }
-  EXPECT_LE(d.current_size() + d.previous_size(), caben + ShapeCache::capacity);
+  EXPECT_LE(d.current_size() + d.previous_size(), fit + ShapeCache::capacity);
   EXPECT_GT(d.previous_size(), ShapeCache::capacity);  // the frame's entries were kept up to the bound
 }
 

@@ -16,16 +16,16 @@ std::atomic<std::uint32_t> TRAMO_DESDE{0};  // the f32's bits
 std::atomic<std::uint32_t> TRAMO_ANCHO{0};
 std::atomic<bool> TRAMO_ENCENDIDO{false};
 
-std::uint32_t byte_de(float x) {
+std::uint32_t byte_of(float x) {
   // Saturating: NaN becomes 0, out-of-range values clamp.
   return platform::numeric::sat_u8(std::fmin(std::fmax(x * 255.0f + 0.5f, 0.0f), 255.0f));
 }
 
-std::uint32_t empaquetar(Color c) {
-  return byte_de(c.r) << 24 | byte_de(c.g) << 16 | byte_de(c.b) << 8 | byte_de(c.a);
+std::uint32_t pack(Color c) {
+  return byte_of(c.r) << 24 | byte_of(c.g) << 16 | byte_of(c.b) << 8 | byte_of(c.a);
 }
 
-Color desempaquetar(std::uint32_t v) {
+Color unpack(std::uint32_t v) {
   return rgba8((v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
@@ -36,14 +36,14 @@ void publicar_acento_gradiente(const std::optional<std::vector<Color>>& stops) {
     ACENTO_ENCENDIDO.store(false, std::memory_order_release);
     return;
   }
-  for (int i = 0; i < 5; ++i) ACENTO_PARADA[i].store(empaquetar((*stops)[i]), std::memory_order_relaxed);
+  for (int i = 0; i < 5; ++i) ACENTO_PARADA[i].store(pack((*stops)[i]), std::memory_order_relaxed);
   ACENTO_ENCENDIDO.store(true, std::memory_order_release);
 }
 
 std::optional<std::array<Color, 5>> acento_gradiente_vigente() {
   if (!ACENTO_ENCENDIDO.load(std::memory_order_acquire)) return std::nullopt;
   std::array<Color, 5> out;
-  for (int i = 0; i < 5; ++i) out[i] = desempaquetar(ACENTO_PARADA[i].load(std::memory_order_relaxed));
+  for (int i = 0; i < 5; ++i) out[i] = unpack(ACENTO_PARADA[i].load(std::memory_order_relaxed));
   return out;
 }
 
@@ -65,11 +65,11 @@ void fijar_tramo_de_pantalla(std::optional<std::pair<float, float>> tramo) {
   TRAMO_ENCENDIDO.store(true, std::memory_order_release);
 }
 
-std::optional<std::pair<PuntoF64, PuntoF64>> puntas_en_superficie() {
+std::optional<std::pair<PointF64, PointF64>> puntas_en_superficie() {
   if (!TRAMO_ENCENDIDO.load(std::memory_order_acquire)) return std::nullopt;
   const double desde = std::bit_cast<float>(TRAMO_DESDE.load(std::memory_order_relaxed));
   const double ancho = std::bit_cast<float>(TRAMO_ANCHO.load(std::memory_order_relaxed));
-  return std::pair{PuntoF64{-desde, 0.0}, PuntoF64{ancho - desde, 0.0}};
+  return std::pair{PointF64{-desde, 0.0}, PointF64{ancho - desde, 0.0}};
 }
 
 }  // namespace quandor_theme

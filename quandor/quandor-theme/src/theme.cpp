@@ -15,7 +15,7 @@ struct Entrada {
 };
 
 // The seven of the cycle first, then the six reachable only by name.
-constexpr Entrada kCatalogo[13] = {
+constexpr Entrada kCatalogue[13] = {
     {"Brenzo", {0x0D0E0F, 0x17181B, 0x141116, 0x0A0B0C, 0x121417, 0x152F23, 0x1C4431, 0x1D5DCC,
                 0x372E08, 0xF5F2E9, 0x9CA2AD, 0x676C75, 0xFF5257, 0x423647, 0x337EFF, 0x337EFF}},
     {"Brenzo Light", {0xFFFDF7, 0xF0F4FB, 0xF0E4F5, 0xFFFFFF, 0xF7FAFF, 0xB7EDD4, 0x93DBBA, 0x99BEFF,
@@ -43,7 +43,7 @@ constexpr Entrada kCatalogo[13] = {
     {"CDE", {0x2D465A, 0xAEB2C3, 0x788296, 0xDCDEE6, 0xEBEDF4, 0xA0A6B9, 0xB0B6C8, 0x5A8282,
              0xA8AEC0, 0x141820, 0x404854, 0x646C78, 0x8C2828, 0x6C7486, 0x408484, 0x408484}},
 };
-constexpr int kCiclo = 7;
+constexpr int kCycle = 7;
 
 Theme construir(const Entrada& e) {
   Theme t{};
@@ -53,13 +53,13 @@ Theme construir(const Entrada& e) {
     t.slot(i) = rgba8((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
   }
   // The one translucent colour of the catalogue.
-  if (e.name == "macOS") t.bg_panel_alt.a = de_8bits(235);
+  if (e.name == "macOS") t.bg_panel_alt.a = from_8bits(235);
   return t;
 }
 
 float lin(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
 
-float luminancia(float r, float g, float b) {
+float luminance(float r, float g, float b) {
   return 0.2126f * lin(r) + 0.7152f * lin(g) + 0.0722f * lin(b);
 }
 
@@ -67,7 +67,7 @@ struct Rgb {
   float r, g, b;
 };
 
-Rgb candidato(int sector, float k, float s, float v) {
+Rgb candidate(int sector, float k, float s, float v) {
   const float c = s * v;
   const float x = k * c;
   const float m = v - c;
@@ -87,7 +87,7 @@ float cuantizar(float x) {
   const float q = std::clamp(x * 255.0f + 0.5f, 0.0f, 255.0f);
   // NaN fails both comparisons of clamp and would survive it: it quantises to 0.
   if (!(q == q)) return 0.0f;
-  return static_cast<float>(static_cast<int>(q)) * kUnidad8;
+  return static_cast<float>(static_cast<int>(q)) * kUnit8;
 }
 
 }  // namespace
@@ -111,25 +111,25 @@ Color& Theme::slot(int i) {
 
 const Color& Theme::slot(int i) const { return const_cast<Theme*>(this)->slot(i); }
 
-Theme Theme::default_() { return construir(kCatalogo[3]); }
+Theme Theme::default_() { return construir(kCatalogue[3]); }
 
 std::vector<Theme> Theme::all() {
   std::vector<Theme> out;
-  out.reserve(kCiclo);
-  for (int i = 0; i < kCiclo; ++i) out.push_back(construir(kCatalogo[i]));
+  out.reserve(kCycle);
+  for (int i = 0; i < kCycle; ++i) out.push_back(construir(kCatalogue[i]));
   return out;
 }
 
 std::optional<Theme> Theme::by_name(std::string_view name) {
-  for (const auto& e : kCatalogo)
+  for (const auto& e : kCatalogue)
     if (e.name == name) return construir(e);
   return std::nullopt;
 }
 
 Theme Theme::next_after(std::string_view name) {
-  for (int i = 0; i < kCiclo; ++i)
-    if (kCatalogo[i].name == name) return construir(kCatalogo[(i + 1) % kCiclo]);
-  return construir(kCatalogo[0]);
+  for (int i = 0; i < kCycle; ++i)
+    if (kCatalogue[i].name == name) return construir(kCatalogue[(i + 1) % kCycle]);
+  return construir(kCatalogue[0]);
 }
 
 Theme Theme::girado(float degrees) const {
@@ -164,7 +164,7 @@ Color girar_matiz(Color c, float degrees) {
     h = 60.0f * ((r - g) / delta + 4.0f);
   if (h < 0.0f) h += 360.0f;
 
-  const float y = luminancia(r, g, b);
+  const float y = luminance(r, g, b);
 
   float h2 = std::fmod(h + degrees, 360.0f);
   if (h2 < 0.0f) h2 += 360.0f;
@@ -173,8 +173,8 @@ Color girar_matiz(Color c, float degrees) {
   const int sector = platform::numeric::sat_i32(p);
   const float k = 1.0f - std::fabs(std::fmod(p, 2.0f) - 1.0f);
   auto lum = [&](float sat, float val) {
-    const Rgb q = candidato(sector, k, sat, val);
-    return luminancia(q.r, q.g, q.b);
+    const Rgb q = candidate(sector, k, sat, val);
+    return luminance(q.r, q.g, q.b);
   };
 
   float sat = s;
@@ -197,7 +197,7 @@ Color girar_matiz(Color c, float degrees) {
     else
       hi = mid;
   }
-  const Rgb q = candidato(sector, k, sat, (lo + hi) / 2.0f);
+  const Rgb q = candidate(sector, k, sat, (lo + hi) / 2.0f);
   return {q.r, q.g, q.b, c.a};
 }
 

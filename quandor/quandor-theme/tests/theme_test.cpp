@@ -17,16 +17,16 @@ struct Celda {
   std::uint32_t rgb;
   unsigned alpha;
 };
-struct FilaSlot {
+struct RowSlot {
   const char* slot;
-  Celda temas[13];
+  Celda themes[13];
 };
 
-const char* const kNombres[13] = {"Brenzo", "Brenzo Light", "Ovek", "Dark", "Light", "Aurora", "Sunset",
+const char* const kNames[13] = {"Brenzo", "Brenzo Light", "Ovek", "Dark", "Light", "Aurora", "Sunset",
                                   "Print", "WinXP", "macOS", "Breeze", "Win3.1", "CDE"};
 
 // One row per slot, one column per theme, as the catalogue is published.
-const FilaSlot kCatalogo[16] = {
+const RowSlot kCatalogue[16] = {
     {"bg_app", {{0x0D0E0F, 255}, {0xFFFDF7, 255}, {0x141311, 255}, {0x0E1016, 255}, {0xF4F6FA, 255}, {0x081216, 255}, {0x160E0E, 255}, {0xFFFFFF, 255}, {0xECF0F9, 255}, {0xF6F6F8, 255}, {0xEFF0F1, 255}, {0x008080, 255}, {0x2D465A, 255}}},
     {"bg_panel", {{0x17181B, 255}, {0xF0F4FB, 255}, {0x1E1C1A, 255}, {0x161A24, 255}, {0xE8ECF2, 255}, {0x0E1C22, 255}, {0x221616, 255}, {0xFFFFFF, 255}, {0xD6DFF7, 255}, {0xECECF0, 255}, {0xFCFCFC, 255}, {0xC0C0C0, 255}, {0xAEB2C3, 255}}},
     {"bg_panel_alt", {{0x141116, 255}, {0xF0E4F5, 255}, {0x191816, 255}, {0x12161E, 255}, {0xE0E6F0, 255}, {0x0C181E, 255}, {0x1C1212, 255}, {0xF6F6F6, 255}, {0x3C64BE, 255}, {0xF2F2F5, 235}, {0x31363B, 255}, {0x000080, 255}, {0x788296, 255}}},
@@ -60,7 +60,7 @@ Color esperado(std::uint32_t rgb, unsigned alpha) {
 }
 
 // Independent double-precision relative luminance (IEC 61966-2-1 curve, BT.709 weights).
-double luminancia_f64(Color c) {
+double luminance_f64(Color c) {
   auto lin = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
   return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
 }
@@ -69,12 +69,12 @@ double luminancia_f64(Color c) {
 
 TEST(Catalogo, EveryColourOfTheThirteenThemes) {
   for (int t = 0; t < 13; ++t) {
-    auto theme = Theme::by_name(kNombres[t]);
-    ASSERT_TRUE(theme) << kNombres[t];
-    EXPECT_EQ(theme->name, kNombres[t]);
+    auto theme = Theme::by_name(kNames[t]);
+    ASSERT_TRUE(theme) << kNames[t];
+    EXPECT_EQ(theme->name, kNames[t]);
     for (int s = 0; s < 16; ++s) {
-      const Celda c = kCatalogo[s].temas[t];
-      expect_bits(theme->slot(s), esperado(c.rgb, c.alpha), std::string(kNombres[t]) + " " + kCatalogo[s].slot);
+      const Celda c = kCatalogue[s].themes[t];
+      expect_bits(theme->slot(s), esperado(c.rgb, c.alpha), std::string(kNames[t]) + " " + kCatalogue[s].slot);
     }
   }
 }
@@ -87,16 +87,16 @@ TEST(Catalogo, DarkInDecimalAndTheDefault) {
                                {36, 44, 60},    {214, 222, 232}, {140, 152, 170}, {95, 105, 122},
                                {220, 110, 110}, {46, 54, 70},    {110, 140, 220}, {110, 140, 220}};
   for (int s = 0; s < 16; ++s)
-    expect_bits(d.slot(s), rgba8(dec[s][0], dec[s][1], dec[s][2]), kCatalogo[s].slot);
+    expect_bits(d.slot(s), rgba8(dec[s][0], dec[s][1], dec[s][2]), kCatalogue[s].slot);
   // The stored value is k × 0.003921569, which is not always the f32 nearest to k/255.
   int differ = 0;
-  for (unsigned k = 0; k < 256; ++k) differ += bits(de_8bits(k)) != bits(static_cast<float>(k / 255.0));
+  for (unsigned k = 0; k < 256; ++k) differ += bits(from_8bits(k)) != bits(static_cast<float>(k / 255.0));
   EXPECT_GT(differ, 0);
 }
 
 TEST(Catalogo, BorderFocusAndTheOneTranslucentColour) {
   int translucent = 0;
-  for (const char* n : kNombres) {
+  for (const char* n : kNames) {
     const Theme t = *Theme::by_name(n);
     if (std::string(n) == "WinXP")
       EXPECT_NE(t.border_focus, t.accent);
@@ -111,7 +111,7 @@ TEST(Catalogo, BorderFocusAndTheOneTranslucentColour) {
 TEST(Catalogo, LookupAndCycle) {
   const auto all = Theme::all();
   ASSERT_EQ(all.size(), 7u);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(all[i].name, kNombres[i]);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(all[i].name, kNames[i]);
 
   struct {
     const char* name;
@@ -156,7 +156,7 @@ TEST(GirarMatiz, KeepsLuminanceOverColoursAndAngles) {
   for (Color c : colours)
     for (float deg : {0.0f, 30.0f, 90.0f, 137.5f, 180.0f, 270.0f, -45.0f, 400.0f}) {
       const Color r = girar_matiz(c, deg);
-      EXPECT_NEAR(luminancia_f64(r), luminancia_f64(c), 1e-3) << deg;
+      EXPECT_NEAR(luminance_f64(r), luminance_f64(c), 1e-3) << deg;
       EXPECT_EQ(r.a, c.a);
     }
 }
@@ -204,9 +204,9 @@ TEST(Easing, BothCurves) {
 class Acento : public ::testing::Test {
  protected:
   // The cells are process-wide: every test starts and ends with both off.
-  void SetUp() override { apagar(); }
-  void TearDown() override { apagar(); }
-  static void apagar() {
+  void SetUp() override { turn_off(); }
+  void TearDown() override { turn_off(); }
+  static void turn_off() {
     publicar_acento_gradiente(std::nullopt);
     fijar_tramo_de_pantalla(std::nullopt);
   }
@@ -246,8 +246,8 @@ TEST_F(Acento, ScreenSpan) {
   fijar_tramo_de_pantalla(std::pair{300.0f, 1920.0f});
   auto p = puntas_en_superficie();
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->first, (PuntoF64{-300, 0}));
-  EXPECT_EQ(p->second, (PuntoF64{1620, 0}));
+  EXPECT_EQ(p->first, (PointF64{-300, 0}));
+  EXPECT_EQ(p->second, (PointF64{1620, 0}));
 
   const std::pair<float, float> off[] = {{0, 0}, {0, -5}, {0, NAN}, {NAN, 100}, {INFINITY, 100}, {0, INFINITY}};
   for (auto t : off) {

@@ -16,7 +16,7 @@ using quandor_compositor::View;
 
 namespace {
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   quandor_compositor::Mounted m;
   quandor_layout::ComputedLayout layout;
@@ -24,13 +24,13 @@ struct Montado {
 
 // Rows of ten: a labelled button with a clickable plain child, a checkbox, plain boxes; every
 // node carries a geometry id.
-std::unique_ptr<Montado> arbol(std::size_t n) {
+std::unique_ptr<MountedView> arbol(std::size_t n) {
   std::vector<View> filas;
-  std::size_t hechos = 1;
+  std::size_t done = 1;
   std::uint64_t gid = 1;
-  while (hechos < n) {
+  while (done < n) {
     std::vector<View> fila;
-    for (int k = 0; k < 10 && hechos + 2 < n; ++k) {
+    for (int k = 0; k < 10 && done + 2 < n; ++k) {
       View hijo = View().width_px(8).height_px(8).on_click(quandor_compositor::Mensaje(k)).geometry_id(gid++);
       std::vector<View> uno;
       uno.push_back(std::move(hijo));
@@ -38,13 +38,13 @@ std::unique_ptr<Montado> arbol(std::size_t n) {
       if (k % 3 == 0) v = std::move(v).role(Role::Button).aria_label("botón");
       if (k % 3 == 1) v = std::move(v).role(Role::CheckBox).aria_checked(k % 2 == 0);
       fila.push_back(std::move(v));
-      hechos += 2;
+      done += 2;
     }
     filas.push_back(View().flex_direction(platform::layout::FlexDirection::row).geometry_id(gid++).children(std::move(fila)));
-    ++hechos;
+    ++done;
   }
   static quandor_text::Typesetter ts;
-  auto out = std::make_unique<Montado>();
+  auto out = std::make_unique<MountedView>();
   out->m = quandor_compositor::montaje::mount(
       out->tree, View().flex_direction(platform::layout::FlexDirection::column).children(std::move(filas)));
   auto l = out->tree.compute_with_measure_reciclando(out->m.root, 1180, 720,
@@ -66,7 +66,7 @@ BENCHMARK(BM_BuildTree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_PublicarGeometria(benchmark::State& state) {
   auto m = arbol(std::size_t(state.range(0)));
-  for (auto _ : state) geometria::publicar_cuadro(m->m.nodes, m->layout);
+  for (auto _ : state) geometria::publish_frame(m->m.nodes, m->layout);
   state.counters["nodes"] = double(m->m.nodes.size());
 }
 BENCHMARK(BM_PublicarGeometria)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -38,9 +38,9 @@ class Editor : public App {
     View panel = View().width_px(260).padding_px(8).gap_px(6).flex_direction(platform::layout::FlexDirection::column)
                      .background(Color::rgba8(30, 32, 38)).children(std::move(layers));
     if (pasos) {
-      const std::array<float, 20> gris{0.299f, 0.587f, 0.114f, 0, 0, 0.299f, 0.587f, 0.114f, 0, 0,
+      const std::array<float, 20> grey{0.299f, 0.587f, 0.114f, 0, 0, 0.299f, 0.587f, 0.114f, 0, 0,
                                        0.299f, 0.587f, 0.114f, 0, 0, 0,      0,      0,      1, 0};
-      canvas = std::move(canvas).filters({quandor_compositor::FilterOp{quandor_compositor::FilterOp::ColorMatrix{gris}}});
+      canvas = std::move(canvas).filters({quandor_compositor::FilterOp{quandor_compositor::FilterOp::ColorMatrix{grey}}});
       panel = std::move(panel).backdrop_blur(8);
     }
     body.push_back(std::move(canvas));
@@ -55,11 +55,11 @@ class Editor : public App {
   Msg on_file_drop(const std::string&) override { return {}; }
 };
 
-struct Montado {
+struct MountedView {
   pw::FakeEventLoop loop;
   Editor app;
   std::optional<Runtime> rt;
-  explicit Montado(bool pasos) {
+  explicit MountedView(bool pasos) {
     app.pasos = pasos;
     rt.emplace(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
     (void)loop.run(*rt);
@@ -69,13 +69,13 @@ struct Montado {
   }
 };
 
-Montado& montado(bool pasos = false) {
-  static Montado plain(false), con_pasos(true);
-  return pasos ? con_pasos : plain;
+MountedView& mounted(bool pasos = false) {
+  static MountedView plain(false), with_steps(true);
+  return pasos ? with_steps : plain;
 }
 
 void full_frames(benchmark::State& s, bool pasos) {
-  auto& m = montado(pasos);
+  auto& m = mounted(pasos);
   for (auto _ : s) {
     m.rt->state->invalidar_render();
     m.frame();
@@ -90,7 +90,7 @@ void BM_FullFrameWithPasses(benchmark::State& s) { full_frames(s, true); }
 BENCHMARK(BM_FullFrameWithPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CheapFrame(benchmark::State& s) {
-  auto& m = montado();
+  auto& m = mounted();
   m.frame();  // leaves the cache in place
   for (auto _ : s) m.frame();
   s.counters["fps"] = benchmark::Counter(double(s.iterations()), benchmark::Counter::kIsRate);

@@ -16,16 +16,16 @@ namespace pw = platform::window;
 
 namespace {
 
-int g_paso = 0;  // what the changing painter draws
+int g_step = 0;  // what the changing painter draws
 
 class Sobre : public App {
  public:
-  bool cambia = false;
+  bool changes = false;
   Model init() override { return Model(0); }
   Model update(Model m, Msg, const Handle&) override { return m; }
   View view(const Model&) override {
     namespace pl = platform::layout;
-    const bool c = cambia;
+    const bool c = changes;
     std::vector<View> k;
     k.push_back(View()
                     .position(pl::Position::absolute)
@@ -33,7 +33,7 @@ class Sobre : public App {
                     .width_px(300)
                     .height_px(200)
                     .paint_over([c](platform::scene::Scene& s, quandor_text::Typesetter&, quandor_compositor::PaintRect r) {
-                      const double d = c ? double(g_paso % 2) : 0.0;
+                      const double d = c ? double(g_step % 2) : 0.0;
                       s.fill(platform::scene::Fill::NonZero, platform::geometry::Affine::identity(),
                              platform::scene::Color{1, 0.5f, 0, 0.8f}, std::nullopt,
                              platform::geometry::RoundedRect::from_rect(
@@ -45,20 +45,20 @@ class Sobre : public App {
   Msg on_file_drop(const std::string&) override { return {}; }
 };
 
-struct Montado {
+struct MountedView {
   pw::FakeEventLoop loop;
   Sobre app;
   std::optional<Runtime> rt;
-  explicit Montado(bool cambia) {
-    app.cambia = cambia;
+  explicit MountedView(bool changes) {
+    app.changes = changes;
     rt.emplace(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
     (void)loop.run(*rt);  // one full frame: the hit cache holds the laid-out tree
   }
 };
 
-void over_pass(benchmark::State& s, bool cambia) {
-  static Montado quieto(false), moviendo(true);
-  Montado& m = cambia ? moviendo : quieto;
+void over_pass(benchmark::State& s, bool changes) {
+  static MountedView still(false), moving(true);
+  MountedView& m = changes ? moving : still;
   RuntimeState& st = *m.rt->state;
   auto frame = st.surface->acquire(*st.hal);
   if (!frame || !st.render_cache) {
@@ -66,19 +66,19 @@ void over_pass(benchmark::State& s, bool cambia) {
     return;
   }
   const auto& main = st.render_cache->main;
-  std::uint64_t compuestos = 0, aciertos = 0;
+  std::uint64_t composite = 0, hits = 0;
   for (auto _ : s) {
-    ++g_paso;
+    ++g_step;
     redraw::GpuSteps gpu(st);
     if (redraw::over_step(st, gpu, *frame, main, std::nullopt, std::nullopt, std::nullopt, std::nullopt)) {
       gpu.used_passes = true;
-      ++compuestos;
+      ++composite;
     }
-    aciertos += st.over_measures.cache;
+    hits += st.over_measures.cache;
     gpu.submit();
   }
-  s.counters["composited"] = double(compuestos);
-  s.counters["reused"] = double(aciertos);
+  s.counters["composited"] = double(composite);
+  s.counters["reused"] = double(hits);
 }
 void BM_OverPassUnchanged(benchmark::State& s) { over_pass(s, false); }
 BENCHMARK(BM_OverPassUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -87,7 +87,7 @@ BENCHMARK(BM_OverPassChangingScene)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // Device, offscreen image, renderer and post-compositors made again.
 void BM_RebuildAfterDeviceLoss(benchmark::State& s) {
-  static Montado m(false);
+  static MountedView m(false);
   for (auto _ : s) {
     m.rt->state->device_lost = true;
     m.rt->rebuild_gpu_after_device_loss();

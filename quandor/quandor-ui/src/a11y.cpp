@@ -14,15 +14,15 @@ using quandor_compositor::SemanticsSpec;
 using quandor_compositor::Tri;
 
 std::pair<bool, std::size_t> mounted_idx_for(std::uint64_t id) {
-  if (id < kBaseMontado || id >= kBaseItems) return {false, 0};
-  return {true, std::size_t(id - kBaseMontado)};
+  if (id < kMountedBase || id >= kBaseItems) return {false, 0};
+  return {true, std::size_t(id - kMountedBase)};
 }
 
 bool es_campo(bool role_present, Role role) {
   return role_present && (role == Role::TextInput || role == Role::MultilineTextInput);
 }
 
-pa::Rol rol_de(Role role) {
+pa::Rol role_of(Role role) {
   const auto r = unsigned(role);
   if (r >= unsigned(Role::Generic)) return pa::Rol::GenericContainer;
   return pa::Rol(r + unsigned(pa::Rol::Button));
@@ -40,7 +40,7 @@ void apply_semantics(pa::Nodo& node, const SemanticsSpec& sem) {
   if (sem.required == Tri::True) node.required = true;
 }
 
-std::vector<bool> alcanzables(const ArbolAccesible& tree) {
+std::vector<bool> reachable(const ArbolAccesible& tree) {
   const std::size_t n = tree.nodos.size();
   std::vector<bool> r(n, false);
   if (n == 0) return r;
@@ -57,7 +57,7 @@ std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::N
                                                                const ArbolAccesible& tree, float cx, float cy,
                                                                bool has_scroll_handler, pa::Almacen* almacen) {
   const std::size_t n = tree.nodos.size();
-  const auto reach = alcanzables(tree);
+  const auto reach = reachable(tree);
   const auto texto = [&](const std::optional<std::string>& s) -> pa::Texto {
     if (!s) return {};
     return almacen ? almacen->texto(*s) : pa::Texto(*s);
@@ -71,7 +71,7 @@ std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::N
     rec.label = texto(it.etiqueta);
     rec.description = texto(it.descripcion);
     rec.value = texto(it.valor);
-    rec.rol = it.rol ? rol_de(*it.rol) : pa::Rol::GenericContainer;
+    rec.rol = it.rol ? role_of(*it.rol) : pa::Rol::GenericContainer;
     rec.toggled = it.marcado;
     rec.expanded = it.expandido;
     rec.disabled = it.deshabilitado;
@@ -87,13 +87,13 @@ std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::N
         if (c > k && c < n) rec.children.push_back(item_id_for(carrier, c));
       continue;
     }
-    std::uint32_t cuantos = 0;
-    for (std::uint32_t c : it.hijos) cuantos += (c > k && c < n) ? 1u : 0u;
-    std::uint64_t* h = almacen->hijos(cuantos);
+    std::uint32_t how_many = 0;
+    for (std::uint32_t c : it.hijos) how_many += (c > k && c < n) ? 1u : 0u;
+    std::uint64_t* h = almacen->hijos(how_many);
     std::uint32_t m = 0;
     for (std::uint32_t c : it.hijos)
       if (c > k && c < n) h[m++] = item_id_for(carrier, c);
-    rec.children = pa::Hijos::vista(h, cuantos);
+    rec.children = pa::Hijos::vista(h, how_many);
   }
   if (tree.foco && *tree.foco < n && reach[*tree.foco]) return {true, item_id_for(carrier, *tree.foco)};
   return {false, std::nullopt};
@@ -101,16 +101,182 @@ std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::N
 
 namespace {
 
-bool oculto(const MountedNode& n) { return n.semantics && n.semantics->hidden == Tri::True; }
-bool plano(const MountedNode& n) { return !n.semantics || n.semantics->role == Role::Generic; }
+bool is_hidden(const MountedNode& n) { return n.semantics && n.semantics->hidden == Tri::True; }
+bool flat(const MountedNode& n) { return !n.semantics || n.semantics->role == Role::Generic; }
 bool pulsable(const MountedNode& n) { return n.on_click.has_value() || n.raro().on_click_at != nullptr; }
 
 struct Borrador {
-  std::vector<std::uint32_t> previos;
+  std::vector<std::uint32_t> previous;
   std::vector<std::size_t> fin;
-  std::vector<std::uint8_t> marcas;
+  std::vector<std::uint8_t> marks;
   std::vector<std::optional<quandor_layout::Rect>> cajas;
 };
+
+// What the walk asks of every node, read once: a node's rarely set fields live apart and
+// reading them again per child and per ancestor costs a cache miss each time.
+enum : std::uint8_t { kPressable = 1, kHidden = 2, kGraft = 4, kEmitted = 8, kFocus = 16 };
+
+// The rare records lie wherever they were allocated: their lines are asked for a few nodes
+// ahead, so that the misses overlap instead of coming one after the other.
+constexpr std::size_t kLead = 8;
+
+// The first walk, into the small arrays: previous[k], the plain clickable nodes before node k;
+// fin[k], node k's end within the list; its marks; and the boxes of the nodes the second walk
+// publishes (it skips hidden subtrees whole). Returns how many grafted items there are.
+std::size_t read_marks(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                       Borrador& draft) {
+  const std::size_t total = nodes.size();
+  auto& [previous, fin, marks, cajas] = draft;
+  previous.assign(total + 1, 0);
+  fin.resize(total);
+  marks.resize(total);
+  cajas.assign(total, std::nullopt);
+  std::size_t grafted = 0, skip_to = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    if (k + kLead < total) {
+      const auto& r = nodes[k + kLead].raro();
+      __builtin_prefetch(&r.on_click_at);
+      __builtin_prefetch(&r.accessible_subtree);
+      __builtin_prefetch(&r.focus_key);
+    }
+    const MountedNode& n = nodes[k];
+    const auto& raro = n.raro();
+    const bool click = n.on_click.has_value() || raro.on_click_at != nullptr;
+    const bool graft = raro.accessible_subtree && !raro.accessible_subtree->nodos.empty();
+    previous[k + 1] = previous[k] + ((click && flat(n)) ? 1u : 0u);
+    fin[k] = std::min(n.subtree_end, total);
+    marks[k] = std::uint8_t((click ? kPressable : 0) | (is_hidden(n) ? kHidden : 0) | (graft ? kGraft : 0) |
+                             (raro.focus_key ? kFocus : 0));
+    if (graft) grafted += raro.accessible_subtree->nodos.size();
+    if (k < skip_to) continue;
+    if (marks[k] & kHidden) skip_to = std::max(fin[k], k + 1);
+    else cajas[k] = layout.get(n.layout_id);
+  }
+  return grafted;
+}
+
+// The window at the root; its one child is the first mounted node, unless that is hidden.
+void publish_root(pa::TreeUpdate& u, const std::vector<MountedNode>& nodes, const std::string& title,
+                  pa::Almacen& almacen) {
+  pa::Nodo& raiz = u.nodes.emplace_back();
+  raiz.id = kRoot;
+  raiz.rol = pa::Rol::Window;
+  raiz.label = almacen.texto(title);
+  if (!nodes.empty() && !is_hidden(nodes[0])) {
+    std::uint64_t* h = almacen.hijos(1);
+    h[0] = node_id_for(0);
+    raiz.children = pa::Hijos::vista(h, 1);
+  }
+}
+
+// The label: the semantic one, else the node's text, else (with semantics) its tooltip.
+const std::string* label_of(const MountedNode& n, const SemanticsSpec* sem) {
+  if (sem && sem->label) return &*sem->label;
+  if (n.text) return &n.text->text;
+  if (sem && n.raro().tooltip) return &*n.raro().tooltip;
+  return nullptr;
+}
+
+void apply_semantics_stored(pa::Nodo& rec, const SemanticsSpec& sem, pa::Almacen& almacen) {
+  if (sem.description) rec.description = almacen.texto(*sem.description);
+  if (sem.value) rec.value = almacen.texto(*sem.value);
+  if (sem.checked != Tri::Unset) rec.toggled = sem.checked == Tri::True;
+  else if (sem.pressed != Tri::Unset) rec.toggled = sem.pressed == Tri::True;
+  if (sem.expanded != Tri::Unset) rec.expanded = sem.expanded == Tri::True;
+  if (sem.disabled == Tri::True) rec.disabled = true;
+  if (sem.read_only == Tri::True) rec.read_only = true;
+  if (sem.required == Tri::True) rec.required = true;
+}
+
+// The record of published node i: its role, box, texts, actions and children (the grafted
+// tree's first item last).
+void fill_node(pa::Nodo& rec, const MountedNode& n, std::size_t i, const Borrador& draft, pa::Almacen& almacen) {
+  const auto& [previous, fin, marks, cajas] = draft;
+  const SemanticsSpec* sem = n.semantics ? &*n.semantics : nullptr;
+  const bool graft = marks[i] & kGraft;
+  const auto& box = cajas[i];
+  const std::size_t hasta = fin[i];
+  std::size_t hijos = 0;
+  for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+    if (!(marks[j] & kHidden)) ++hijos;
+  rec.id = node_id_for(i);
+  rec.rol = sem ? role_of(sem->role) : pa::Rol::GenericContainer;
+  if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
+  if (const std::string* etiqueta = label_of(n, sem)) rec.label = almacen.texto(*etiqueta);
+  if (sem) apply_semantics_stored(rec, *sem, almacen);
+  if (marks[i] & kFocus) rec.add_action(pa::Accion::Focus);
+  // Its own handler, or (with a role) exactly one plain clickable descendant.
+  const bool click = (marks[i] & kPressable) || (!flat(n) && hasta > i + 1 && previous[hasta] - previous[i + 1] == 1);
+  if (click) {
+    rec.add_action(pa::Accion::Click);
+    if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
+    if (sem && sem->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
+  }
+  const std::size_t how_many = hijos + (graft ? 1 : 0);
+  if (how_many == 0) return;
+  std::uint64_t* h = almacen.hijos(how_many);
+  std::size_t m = 0;
+  for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+    if (!(marks[j] & kHidden)) h[m++] = node_id_for(j);
+  if (graft) h[m++] = item_id_for(i, 0);
+  rec.children = pa::Hijos::vista(h, std::uint32_t(how_many));
+}
+
+// What the second walk finds for the focus: the first node marked focused, and the first
+// grafted tree whose focus is reachable (its item id, its carrier).
+struct FocusFound {
+  std::optional<std::size_t> candidate;
+  std::optional<std::pair<std::uint64_t, std::size_t>> graft_focus;
+};
+
+// The second walk: every node outside hidden subtrees published in list order, a carrier's
+// grafted items before it.
+FocusFound publish_nodes(pa::TreeUpdate& u, const std::vector<MountedNode>& nodes, std::optional<std::size_t> focus,
+                         Borrador& draft, pa::Almacen& almacen) {
+  const std::size_t total = nodes.size();
+  FocusFound found;
+  std::size_t i = 0;
+  while (i < total) {
+    if (i + kLead < total) {
+      const MountedNode& m = nodes[i + kLead];
+      if (m.semantics) __builtin_prefetch(&*m.semantics);
+      if (m.text) __builtin_prefetch(&m.text->text);
+    }
+    const MountedNode& n = nodes[i];
+    if (draft.marks[i] & kHidden) {
+      i = std::max(draft.fin[i], i + 1);
+      continue;
+    }
+    if (!focus && !found.candidate && n.semantics && n.semantics->focused == Tri::True) found.candidate = i;
+    if (!(draft.marks[i] & kGraft)) {
+      fill_node(u.nodes.emplace_back(), n, i, draft, almacen);
+    } else {
+      pa::Nodo rec;
+      fill_node(rec, n, i, draft, almacen);
+      const auto& box = draft.cajas[i];
+      const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
+      const auto& raro = n.raro();
+      const auto r = injertar_externo(u.nodes, i, *raro.accessible_subtree, cx, cy, raro.on_scroll_into_view != nullptr,
+                                      &almacen);
+      if (r.first && !found.graft_focus) found.graft_focus = std::make_pair(*r.second, i);
+      u.nodes.push_back(std::move(rec));
+    }
+    draft.marks[i] |= kEmitted;
+    ++i;
+  }
+  return found;
+}
+
+// The focus asked for, else the node marked focused; a grafted focus wins when it is inside
+// that node or nothing else is focused. A focus on a node that was not published (hidden)
+// would name a node the tree lacks.
+std::uint64_t focus_id(std::optional<std::size_t> focus, const FocusFound& found, const Borrador& draft,
+                       std::size_t total) {
+  std::optional<std::size_t> chosen = focus ? focus : found.candidate;
+  if (chosen && (*chosen >= total || !(draft.marks[*chosen] & kEmitted))) chosen.reset();
+  if (found.graft_focus && (!chosen || *chosen == found.graft_focus->second)) return found.graft_focus->first;
+  return chosen ? node_id_for(*chosen) : kRoot;
+}
 
 }  // namespace
 
@@ -119,144 +285,19 @@ struct Borrador {
 // readers use, and no node builds more than the strings and the child list it publishes.
 pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                           std::optional<std::size_t> focus, const std::string& title, std::uint64_t tree_id) {
-  const std::size_t total = nodes.size();
   pa::TreeUpdate u;
-  u.root = kRaiz;
+  u.root = kRoot;
   u.tree_id = tree_id;
-  // What the walk asks of every node, read once: a node's rarely set fields live apart and
-  // reading them again per child and per ancestor costs a cache miss each time.
-  // previos[k]: the plain clickable nodes before node k; fin[k]: node k's end, within the list.
-  enum : std::uint8_t { kPulsable = 1, kOculto = 2, kInjerto = 4, kEmitido = 8, kFoco = 16 };
   // The arrays outlive the call: every frame builds a tree of about the same size.
-  thread_local Borrador borrador;
-  auto& [previos, fin, marcas, cajas] = borrador;
-  previos.assign(total + 1, 0);
-  fin.resize(total);
-  marcas.resize(total);
-  cajas.assign(total, std::nullopt);
-  std::size_t injertados = 0, saltar_hasta = 0;
-  // The rare records lie wherever they were allocated: their lines are asked for a few nodes
-  // ahead, so that the misses overlap instead of coming one after the other.
-  constexpr std::size_t kAdelanto = 8;
-  for (std::size_t k = 0; k < total; ++k) {
-    if (k + kAdelanto < total) {
-      const auto& r = nodes[k + kAdelanto].raro();
-      __builtin_prefetch(&r.on_click_at);
-      __builtin_prefetch(&r.accessible_subtree);
-      __builtin_prefetch(&r.focus_key);
-    }
-    const MountedNode& n = nodes[k];
-    const auto& raro = n.raro();
-    const bool clic = n.on_click.has_value() || raro.on_click_at != nullptr;
-    const bool injerto = raro.accessible_subtree && !raro.accessible_subtree->nodos.empty();
-    previos[k + 1] = previos[k] + ((clic && plano(n)) ? 1u : 0u);
-    fin[k] = std::min(n.subtree_end, total);
-    marcas[k] = std::uint8_t((clic ? kPulsable : 0) | (oculto(n) ? kOculto : 0) | (injerto ? kInjerto : 0) |
-                             (raro.focus_key ? kFoco : 0));
-    if (injerto) injertados += raro.accessible_subtree->nodos.size();
-    // Boxes only for the nodes the second walk publishes: it skips hidden subtrees whole.
-    if (k < saltar_hasta) continue;
-    if (marcas[k] & kOculto) saltar_hasta = std::max(fin[k], k + 1);
-    else cajas[k] = layout.get(n.layout_id);
-  }
-  u.nodes.reserve(total + 1 + injertados);
+  thread_local Borrador draft;
+  const std::size_t grafted = read_marks(nodes, layout, draft);
+  u.nodes.reserve(nodes.size() + 1 + grafted);
   // The texts and children lists of every node, in a few blocks instead of a string and a
   // list per node.
   auto almacen = std::make_shared<pa::Almacen>();
-  {
-    pa::Nodo& raiz = u.nodes.emplace_back();
-    raiz.id = kRaiz;
-    raiz.rol = pa::Rol::Window;
-    raiz.label = almacen->texto(title);
-    if (!nodes.empty() && !oculto(nodes[0])) {
-      std::uint64_t* h = almacen->hijos(1);
-      h[0] = node_id_for(0);
-      raiz.children = pa::Hijos::vista(h, 1);
-    }
-  }
-  std::optional<std::size_t> candidato;
-  std::optional<std::pair<std::uint64_t, std::size_t>> foco_injerto;  // (item id, carrier)
-  std::size_t i = 0;
-  while (i < total) {
-    if (i + kAdelanto < total) {
-      const MountedNode& m = nodes[i + kAdelanto];
-      if (m.semantics) __builtin_prefetch(&*m.semantics);
-      if (m.text) __builtin_prefetch(&m.text->text);
-    }
-    const MountedNode& n = nodes[i];
-    if (marcas[i] & kOculto) {
-      i = std::max(fin[i], i + 1);
-      continue;
-    }
-    const SemanticsSpec* sem = n.semantics ? &*n.semantics : nullptr;
-    const bool injerto = marcas[i] & kInjerto;
-    const auto& box = cajas[i];
-    const std::size_t hasta = fin[i];
-    std::size_t hijos = 0;
-    for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
-      if (!(marcas[j] & kOculto)) ++hijos;
-
-    const auto rellenar = [&](pa::Nodo& rec) {
-      rec.id = node_id_for(i);
-      rec.rol = sem ? rol_de(sem->role) : pa::Rol::GenericContainer;
-      if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
-      // The label: the semantic one, else the node's text, else (with semantics) its tooltip.
-      const std::string* etiqueta = nullptr;
-      if (sem && sem->label) etiqueta = &*sem->label;
-      else if (n.text) etiqueta = &n.text->text;
-      else if (sem && n.raro().tooltip) etiqueta = &*n.raro().tooltip;
-      if (etiqueta) rec.label = almacen->texto(*etiqueta);
-      if (sem) {
-        if (sem->description) rec.description = almacen->texto(*sem->description);
-        if (sem->value) rec.value = almacen->texto(*sem->value);
-        if (sem->checked != Tri::Unset) rec.toggled = sem->checked == Tri::True;
-        else if (sem->pressed != Tri::Unset) rec.toggled = sem->pressed == Tri::True;
-        if (sem->expanded != Tri::Unset) rec.expanded = sem->expanded == Tri::True;
-        if (sem->disabled == Tri::True) rec.disabled = true;
-        if (sem->read_only == Tri::True) rec.read_only = true;
-        if (sem->required == Tri::True) rec.required = true;
-      }
-      if (marcas[i] & kFoco) rec.add_action(pa::Accion::Focus);
-      // Its own handler, or (with a role) exactly one plain clickable descendant.
-      const bool clic =
-          (marcas[i] & kPulsable) || (!plano(n) && hasta > i + 1 && previos[hasta] - previos[i + 1] == 1);
-      if (clic) {
-        rec.add_action(pa::Accion::Click);
-        if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
-        if (sem && sem->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
-      }
-      const std::size_t cuantos = hijos + (injerto ? 1 : 0);
-      if (cuantos == 0) return;
-      std::uint64_t* h = almacen->hijos(cuantos);
-      std::size_t m = 0;
-      for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
-        if (!(marcas[j] & kOculto)) h[m++] = node_id_for(j);
-      if (injerto) h[m++] = item_id_for(i, 0);  // the grafted tree's first item comes last
-      rec.children = pa::Hijos::vista(h, std::uint32_t(cuantos));
-    };
-
-    if (!focus && !candidato && sem && sem->focused == Tri::True) candidato = i;
-    if (!injerto) {
-      rellenar(u.nodes.emplace_back());
-    } else {
-      // The grafted items precede their carrier in the list.
-      pa::Nodo rec;
-      rellenar(rec);
-      const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
-      const auto& raro = n.raro();
-      const auto r = injertar_externo(u.nodes, i, *raro.accessible_subtree, cx, cy, raro.on_scroll_into_view != nullptr,
-                                      almacen.get());
-      if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
-      u.nodes.push_back(std::move(rec));
-    }
-    marcas[i] |= kEmitido;
-    ++i;
-  }
-  std::optional<std::size_t> elegido = focus ? focus : candidato;
-  // A focus on a node that was not published (hidden) would name a node the tree lacks.
-  if (elegido && (*elegido >= total || !(marcas[*elegido] & kEmitido))) elegido.reset();
-  if (foco_injerto && (!elegido || *elegido == foco_injerto->second)) u.focus = foco_injerto->first;
-  else u.focus = elegido ? node_id_for(*elegido) : kRaiz;
+  publish_root(u, nodes, title, *almacen);
+  const FocusFound found = publish_nodes(u, nodes, focus, draft, *almacen);
+  u.focus = focus_id(focus, found, draft, nodes.size());
   u.almacen = std::move(almacen);
   return u;
 }
@@ -268,18 +309,18 @@ namespace {
 std::optional<std::size_t> destino(const std::vector<MountedNode>& nodes, std::size_t i) {
   const MountedNode& n = nodes[i];
   if (pulsable(n)) return i;
-  if (plano(n)) return std::nullopt;
+  if (flat(n)) return std::nullopt;
   std::optional<std::size_t> found;
   const std::size_t end = std::min(n.subtree_end, nodes.size());
   for (std::size_t j = i + 1; j < end; ++j) {
-    if (!plano(nodes[j]) || !pulsable(nodes[j])) continue;
+    if (!flat(nodes[j]) || !pulsable(nodes[j])) continue;
     if (found) return std::nullopt;
     found = j;
   }
   return found;
 }
 
-float acotar(float v, float hi) {
+float bound(float v, float hi) {
   if (!std::isfinite(v) || v < 0) return 0;
   return v > hi ? hi : v;
 }
@@ -311,7 +352,7 @@ Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layou
   return target.on_click.clone();
 }
 
-Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+Mensaje action_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                     std::uint64_t id, std::uint32_t action) {
   if (id < kBaseItems || action >= 16) return {};
   const std::uint64_t carrier = id / kItemsPerNode - (kBaseItems / kItemsPerNode);
@@ -319,7 +360,7 @@ Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout:
   if (carrier >= nodes.size()) return {};
   const MountedNode& n = nodes[carrier];
   if (!n.raro().accessible_subtree || item >= n.raro().accessible_subtree->nodos.size()) return {};
-  if (!alcanzables(*n.raro().accessible_subtree)[item]) return {};
+  if (!reachable(*n.raro().accessible_subtree)[item]) return {};
   const auto& it = n.raro().accessible_subtree->nodos[item];
   if (action == std::uint32_t(pa::Accion::ScrollIntoView))
     return n.raro().on_scroll_into_view ? (*n.raro().on_scroll_into_view)(std::size_t(item)) : Mensaje();
@@ -336,7 +377,7 @@ Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout:
   if (!ok || !n.raro().on_click_at) return {};
   const auto box = layout.get(n.layout_id);
   const float bw = box ? box->w : 0.0f, bh = box ? box->h : 0.0f;
-  return (*n.raro().on_click_at)(acotar(it.x + 0.5f * it.w, bw), acotar(it.y + 0.5f * it.h, bh), bw, bh);
+  return (*n.raro().on_click_at)(bound(it.x + 0.5f * it.w, bw), bound(it.y + 0.5f * it.h, bh), bw, bh);
 }
 
 }  // namespace quandor_ui::a11y

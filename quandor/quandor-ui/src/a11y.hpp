@@ -20,24 +20,24 @@ using quandor_compositor::Mensaje;
 using quandor_compositor::MountedNode;
 using quandor_compositor::Role;
 
-inline constexpr std::uint64_t kRaiz = 1;
-inline constexpr std::uint64_t kBaseMontado = 1000;
+inline constexpr std::uint64_t kRoot = 1;
+inline constexpr std::uint64_t kMountedBase = 1000;
 inline constexpr std::uint64_t kBaseItems = std::uint64_t(1) << 40;
 inline constexpr std::uint64_t kItemsPerNode = std::uint64_t(1) << 24;
 
-inline std::uint64_t node_id_for(std::size_t i) { return kBaseMontado + i; }
+inline std::uint64_t node_id_for(std::size_t i) { return kMountedBase + i; }
 inline std::uint64_t item_id_for(std::size_t carrier, std::size_t k) {
   return kBaseItems + std::uint64_t(carrier) * kItemsPerNode + k;
 }
 // Valid for 1000 ≤ id < 2^40; the index is id − 1000.
 std::pair<bool, std::size_t> mounted_idx_for(std::uint64_t id);
 bool es_campo(bool role_present, Role role);
-platform::a11y::Rol rol_de(Role role);
+platform::a11y::Rol role_of(Role role);
 
 void apply_semantics(platform::a11y::Nodo& node, const quandor_compositor::SemanticsSpec& sem);
 
 // Item k is reachable from item 0 through links that point forward and stay in range.
-std::vector<bool> alcanzables(const ArbolAccesible& tree);
+std::vector<bool> reachable(const ArbolAccesible& tree);
 
 // Appends the reachable items of `tree` carried by mounted node `carrier` at (cx, cy); returns
 // whether the tree's focus is a reachable item, and that item's id. With a store, the items'
@@ -57,7 +57,7 @@ Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layou
 
 // The message an action on a grafted item produces; `id` is the item's published id. Ids whose
 // carrier or item lies outside the current lists give none.
-Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+Mensaje action_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                     std::uint64_t id, std::uint32_t action);
 
 }  // namespace quandor_ui::a11y

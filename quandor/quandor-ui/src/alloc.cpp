@@ -21,7 +21,7 @@ void contar(std::size_t bytes) {
 }
 
 // Over-aligned blocks keep the address of the whole block just before the returned one.
-void* bruto(std::size_t size, std::size_t align) {
+void* raw(std::size_t size, std::size_t align) {
   if (align <= kMallocAlignment) return std::malloc(size ? size : 1);
   if (size > SIZE_MAX - align - sizeof(void*)) return nullptr;
   void* base = std::malloc(size + align + sizeof(void*));
@@ -32,7 +32,7 @@ void* bruto(std::size_t size, std::size_t align) {
   return p;
 }
 
-void liberar_bruto(void* p, std::size_t align) {
+void release_raw(void* p, std::size_t align) {
   if (align <= kMallocAlignment) return std::free(p);
   void* base;
   std::memcpy(&base, static_cast<char*>(p) - sizeof(void*), sizeof(void*));
@@ -43,34 +43,34 @@ void liberar_bruto(void* p, std::size_t align) {
 ContadorAlloc::Hilo ContadorAlloc::hilo() { return {HILO_ASIGNACIONES, HILO_LIBERACIONES, HILO_BYTES}; }
 
 void* ContadorAlloc::asignar(std::size_t size, std::size_t align) {
-  void* p = bruto(size, align);
+  void* p = raw(size, align);
   if (p) contar(size);
   return p;
 }
 
-void* ContadorAlloc::asignar_cero(std::size_t size, std::size_t align) {
+void* ContadorAlloc::allocate_zeroed(std::size_t size, std::size_t align) {
   void* p = asignar(size, align);
   if (p) std::memset(p, 0, size);
   return p;
 }
 
-void ContadorAlloc::liberar(void* p, std::size_t align) {
+void ContadorAlloc::release(void* p, std::size_t align) {
   if (!p) return;
   LIBERACIONES.fetch_add(1, std::memory_order_relaxed);
   ++HILO_LIBERACIONES;
-  liberar_bruto(p, align);
+  release_raw(p, align);
 }
 
-void* ContadorAlloc::redimensionar(void* p, std::size_t old_size, std::size_t align, std::size_t new_size) {
+void* ContadorAlloc::resize(void* p, std::size_t old_size, std::size_t align, std::size_t new_size) {
   if (!p) return asignar(new_size, align);
   void* q;
   if (align <= kMallocAlignment) {
     q = std::realloc(p, new_size ? new_size : 1);
   } else {
-    q = bruto(new_size, align);
+    q = raw(new_size, align);
     if (q) {
       std::memcpy(q, p, old_size < new_size ? old_size : new_size);
-      liberar_bruto(p, align);
+      release_raw(p, align);
     }
   }
   if (q) contar(new_size > old_size ? new_size - old_size : 0);
@@ -94,12 +94,12 @@ void* operator new(std::size_t n, std::align_val_t a) { return nuevo(n, std::siz
 void* operator new[](std::size_t n, std::align_val_t a) { return nuevo(n, std::size_t(a)); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return quandor_ui::ContadorAlloc::asignar(n, 16); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return quandor_ui::ContadorAlloc::asignar(n, 16); }
-void operator delete(void* p) noexcept { quandor_ui::ContadorAlloc::liberar(p, 16); }
-void operator delete[](void* p) noexcept { quandor_ui::ContadorAlloc::liberar(p, 16); }
-void operator delete(void* p, std::size_t) noexcept { quandor_ui::ContadorAlloc::liberar(p, 16); }
-void operator delete[](void* p, std::size_t) noexcept { quandor_ui::ContadorAlloc::liberar(p, 16); }
-void operator delete(void* p, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::liberar(p, std::size_t(a)); }
-void operator delete[](void* p, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::liberar(p, std::size_t(a)); }
-void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::liberar(p, std::size_t(a)); }
-void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::liberar(p, std::size_t(a)); }
+void operator delete(void* p) noexcept { quandor_ui::ContadorAlloc::release(p, 16); }
+void operator delete[](void* p) noexcept { quandor_ui::ContadorAlloc::release(p, 16); }
+void operator delete(void* p, std::size_t) noexcept { quandor_ui::ContadorAlloc::release(p, 16); }
+void operator delete[](void* p, std::size_t) noexcept { quandor_ui::ContadorAlloc::release(p, 16); }
+void operator delete(void* p, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::release(p, std::size_t(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::release(p, std::size_t(a)); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::release(p, std::size_t(a)); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { quandor_ui::ContadorAlloc::release(p, std::size_t(a)); }
 #endif

@@ -16,12 +16,12 @@ using quandor_compositor::Color;
 using quandor_compositor::View;
 
 namespace {
-constexpr float kSeparacion = 14, kAlto = 26;
-constexpr Color kFondo{0.0941177f, 0.0941177f, 0.109804f, 0.92549f};
-constexpr Color kBorde{1.0f, 1.0f, 1.0f, 0.180392f};
-constexpr Color kTexto{0.933333f, 0.933333f, 0.94902f, 1.0f};
-constexpr Color kBlanco{1, 1, 1, 1};
-constexpr Color kInsignia{0.337255f, 0.580392f, 0.964706f, 1.0f};
+constexpr float kSeparation = 14, kAlto = 26;
+constexpr Color kBackground{0.0941177f, 0.0941177f, 0.109804f, 0.92549f};
+constexpr Color kEdge{1.0f, 1.0f, 1.0f, 0.180392f};
+constexpr Color kText{0.933333f, 0.933333f, 0.94902f, 1.0f};
+constexpr Color kWhite{1, 1, 1, 1};
+constexpr Color kBadge{0.337255f, 0.580392f, 0.964706f, 1.0f};
 
 ly::Sides<ly::Length> horizontal(float px) {
   ly::Sides<ly::Length> s;
@@ -39,15 +39,15 @@ float ancho_contenido(const quandor_compositor::CargaArrastre& carga) {
 
 quandor_layout::Rect caja(float x, float y, float c, float vw, float vh) {
   const float w = std::min(260.0f, std::max(64.0f, c + 20.0f));
-  const float bx = x + kSeparacion + w > vw ? std::max(0.0f, x - kSeparacion - w) : x + kSeparacion;
-  const float by = y + kSeparacion + kAlto > vh ? std::max(0.0f, y - kSeparacion - kAlto) : y + kSeparacion;
+  const float bx = x + kSeparation + w > vw ? std::max(0.0f, x - kSeparation - w) : x + kSeparation;
+  const float by = y + kSeparation + kAlto > vh ? std::max(0.0f, y - kSeparation - kAlto) : y + kSeparation;
   return {bx, by, w, kAlto};
 }
 
 View vista(const quandor_compositor::CargaArrastre& carga, quandor_layout::Rect b) {
   std::vector<View> hijos;
   hijos.push_back(View()
-                      .text(carga.label, 12, kTexto)
+                      .text(carga.label, 12, kText)
                       .ellipsis(1)
                       .width(ly::Dimension::percent(100))
                       .height(ly::Dimension::percent(100))
@@ -57,7 +57,7 @@ View vista(const quandor_compositor::CargaArrastre& carga, quandor_layout::Rect 
                       .flex_shrink(1));
   if (carga.count >= 2) {
     hijos.push_back(View()
-                        .text(std::to_string(carga.count), 11, kBlanco)
+                        .text(std::to_string(carga.count), 11, kWhite)
                         .width_px(0)
                         .height_px(18)
                         .min_width(ly::Dimension::px(18))
@@ -66,7 +66,7 @@ View vista(const quandor_compositor::CargaArrastre& carga, quandor_layout::Rect 
                         .flex_shrink(0)
                         .align_items(ly::AlignItems::center)
                         .justify_content(ly::JustifyContent::center)
-                        .background(kInsignia)
+                        .background(kBadge)
                         .radius(9));
   }
   ly::Sides<ly::Dimension> inset;
@@ -81,9 +81,9 @@ View vista(const quandor_compositor::CargaArrastre& carga, quandor_layout::Rect 
                    .flex_direction(ly::FlexDirection::row)
                    .align_items(ly::AlignItems::center)
                    .padding(horizontal(10))
-                   .background(kFondo)
+                   .background(kBackground)
                    .radius(7)
-                   .border(1.0, kBorde)
+                   .border(1.0, kEdge)
                    .children(std::move(hijos));
   ghost.style.gap.width = ly::Length::px(8);
   ghost.style.gap.height = ly::Length::px(0);

@@ -10,7 +10,7 @@
 namespace quandor_ui {
 
 namespace {
-std::mutex GEOMETRIA_MUTEX;
+std::mutex GEOMETRY_MUTEX;
 std::shared_ptr<const Geometria> GEOMETRIA;
 std::atomic<std::uint64_t> CUADRO{0};
 }  // namespace
@@ -28,18 +28,18 @@ void publicar_geometria(Geometria snapshot) {
   auto nuevo = std::make_shared<const Geometria>(std::move(snapshot));
   std::shared_ptr<const Geometria> viejo;
   {
-    std::lock_guard lock(GEOMETRIA_MUTEX);
+    std::lock_guard lock(GEOMETRY_MUTEX);
     viejo = std::exchange(GEOMETRIA, std::move(nuevo));
   }
   // The previous snapshot is released outside the lock (readers may still hold it).
 }
 
 std::shared_ptr<const Geometria> geometria() {
-  std::lock_guard lock(GEOMETRIA_MUTEX);
+  std::lock_guard lock(GEOMETRY_MUTEX);
   return GEOMETRIA;
 }
 
-void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
+void publish_frame(const std::vector<quandor_compositor::MountedNode>& nodes,
                      const quandor_layout::ComputedLayout& layout, const std::vector<std::size_t>* ids) {
   Geometria g;
   const auto visit = [&](std::size_t i) {
@@ -61,11 +61,11 @@ std::uint64_t cuadros() { return CUADRO.load(); }
 namespace {
 // Both sides' bits in one word, so that a reader never sees a width of one size with the
 // height of another; 0 means none.
-std::atomic<std::uint64_t> TAMANO{0};
+std::atomic<std::uint64_t> SIZE{0};
 }  // namespace
 
 std::optional<TamanoVentana> tamano_ventana() {
-  const std::uint64_t v = TAMANO.load();
+  const std::uint64_t v = SIZE.load();
   if (v == 0) return std::nullopt;
   return TamanoVentana{std::bit_cast<float>(std::uint32_t(v >> 32)), std::bit_cast<float>(std::uint32_t(v))};
 }
@@ -74,7 +74,7 @@ void publicar_tamano_ventana(std::optional<TamanoVentana> tam) {
   std::uint64_t v = 0;
   if (tam && tam->w > 0 && tam->h > 0 && std::isfinite(tam->w) && std::isfinite(tam->h))
     v = std::uint64_t(std::bit_cast<std::uint32_t>(tam->w)) << 32 | std::bit_cast<std::uint32_t>(tam->h);
-  TAMANO.store(v);
+  SIZE.store(v);
 }
 
 }  // namespace geometria

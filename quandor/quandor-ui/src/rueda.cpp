@@ -23,7 +23,7 @@ std::atomic<bool> RUEDA_RATON{false}, RUEDA_TOUCHPAD{false};
 }  // namespace
 
 PoliticaRueda politica_rueda() {
-  auto s = [](bool n) { return n ? SentidoRueda::Natural : SentidoRueda::Tradicional; };
+  auto s = [](bool n) { return n ? SentidoRueda::Natural : SentidoRueda::Traditional; };
   return {s(RUEDA_RATON.load(std::memory_order_relaxed)), s(RUEDA_TOUCHPAD.load(std::memory_order_relaxed))};
 }
 
@@ -36,17 +36,17 @@ std::optional<SentidoRueda> desde_id(std::string_view id) {
   for (std::string_view n : {"natural", "reverso", "invertido", "invertida"})
     if (id == n) return SentidoRueda::Natural;
   for (std::string_view c : {"clasico", "clásico", "no-reverso", "no_reverso", "directo"})
-    if (id == c) return SentidoRueda::Tradicional;
+    if (id == c) return SentidoRueda::Traditional;
   return std::nullopt;
 }
 
-std::optional<std::size_t> destino_diente(PeticionDiente p, std::size_t actual, std::size_t count) {
+std::optional<std::size_t> destino_diente(ToothRequest p, std::size_t actual, std::size_t count) {
   if (count == 0) return std::nullopt;
   switch (p.tipo) {
-    case PeticionDiente::Tipo::Siguiente: return (actual % count + 1) % count;
-    case PeticionDiente::Tipo::Anterior: return (actual % count + count - 1) % count;
-    case PeticionDiente::Tipo::Ir: return std::min(p.indice, count - 1);
-    case PeticionDiente::Tipo::Ultimo: return count - 1;
+    case ToothRequest::Tipo::Next: return (actual % count + 1) % count;
+    case ToothRequest::Tipo::Previous: return (actual % count + count - 1) % count;
+    case ToothRequest::Tipo::Ir: return std::min(p.indice, count - 1);
+    case ToothRequest::Tipo::Last: return count - 1;
   }
   return std::nullopt;
 }
@@ -59,15 +59,15 @@ namespace pw = platform::window;
 std::pair<float, float> normalizar(const pw::ScrollDelta& delta) {
   float dx = 0, dy = 0;
   bool natural = false;
-  const auto politica = quandor_entrada::politica_rueda();
+  const auto policy = quandor_entrada::politica_rueda();
   if (const auto* l = std::get_if<pw::LineDelta>(&delta)) {
     dx = l->x;
     dy = -l->y;
-    natural = politica.raton == quandor_entrada::SentidoRueda::Natural;
+    natural = policy.mouse == quandor_entrada::SentidoRueda::Natural;
   } else if (const auto* p = std::get_if<pw::PixelDelta>(&delta)) {
     dx = float(p->x) / 20.0f;
     dy = -float(p->y) / 20.0f;
-    natural = politica.touchpad == quandor_entrada::SentidoRueda::Natural;
+    natural = policy.touchpad == quandor_entrada::SentidoRueda::Natural;
   }
   if (!std::isfinite(dx)) dx = 0;
   if (!std::isfinite(dy)) dy = 0;
@@ -82,8 +82,8 @@ bool la_sesion_ya_aplica_la_rueda() {
   const char* v = std::getenv("XDG_CURRENT_DESKTOP");
   if (!v || !platform::encoding::valid_utf8(v)) return false;
   std::string_view rest(v);
-  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  auto igual = [](std::string_view a, std::string_view b) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto equal = [](std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
       char c = a[i];
@@ -95,9 +95,9 @@ bool la_sesion_ya_aplica_la_rueda() {
   while (true) {
     const auto colon = rest.find(':');
     std::string_view e = rest.substr(0, colon);
-    while (!e.empty() && blanco(e.front())) e.remove_prefix(1);
-    while (!e.empty() && blanco(e.back())) e.remove_suffix(1);
-    if (igual(e, "fyrone")) return true;
+    while (!e.empty() && white(e.front())) e.remove_prefix(1);
+    while (!e.empty() && white(e.back())) e.remove_suffix(1);
+    if (equal(e, "fyrone")) return true;
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }
@@ -107,13 +107,13 @@ std::pair<bool, bool> de_config(const zett_config::ZettConfig& config) {
   return {config.entrada.raton_natural(), config.entrada.touchpad_natural()};
 }
 
-bool sembrar_con(const platform::sys::Env& env) {
+bool seed_with(const platform::sys::Env& env) {
   if (la_sesion_ya_aplica_la_rueda()) {
     quandor_entrada::fijar_politica_rueda(false, false);
     return false;
   }
-  const auto [raton, touchpad] = de_config(zett_config::ZettConfig::load(env));
-  quandor_entrada::fijar_politica_rueda(raton, touchpad);
+  const auto [mouse, touchpad] = de_config(zett_config::ZettConfig::load(env));
+  quandor_entrada::fijar_politica_rueda(mouse, touchpad);
   // The callback runs on the watcher's debounce thread and only stores the two flags.
   auto w = zett_config::ConfigWatcher::spawn(
       [](zett_config::ZettConfig c) {
@@ -133,7 +133,7 @@ bool sembrar_con(const platform::sys::Env& env) {
 
 void sembrar_politica_rueda() {
   static std::once_flag UNA_VEZ;
-  std::call_once(UNA_VEZ, [] { (void)sembrar_con(platform::sys::process_env()); });
+  std::call_once(UNA_VEZ, [] { (void)seed_with(platform::sys::process_env()); });
 }
 
 }  // namespace rueda
@@ -168,7 +168,7 @@ void Runtime::process_wheel(float dx, float dy) {
     }
   }
   if (st.render_cache) {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
+    const auto& p = helpers::current_tree(*st.render_cache);
     const auto chain = hit::hit_test_scroll_chain(p.mounted.nodes, p.layout, x, y);
     msgs = hit::consume_scroll_chain(p.mounted.nodes, chain, dx, dy);
   }

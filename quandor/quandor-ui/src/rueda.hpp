@@ -25,7 +25,7 @@ bool la_sesion_ya_aplica_la_rueda();
 void sembrar_politica_rueda();
 // The seeding without the once-guard, over the given environment (tests point it at a
 // settings directory of their own). True when a watcher was started and kept.
-bool sembrar_con(const platform::sys::Env& env);
+bool seed_with(const platform::sys::Env& env);
 
 // (mouse natural, touchpad natural) from the settings' input section.
 std::pair<bool, bool> de_config(const zett_config::ZettConfig& config);

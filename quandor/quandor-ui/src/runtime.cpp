@@ -44,7 +44,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   if (!win) platform::sys::fatal("create window");
   st->window = *win;
   // The accessibility adapter must be attached before the window is first shown.
-  st->a11y = eventloop::adaptador_para(options_, handle, st->window->id());
+  st->a11y = eventloop::adapter_for(options_, handle, st->window->id());
   if (auto p = pw::posicion(*st->window); p && st->a11y) st->a11y->posicion_ventana(p->first, p->second);
   st->a11y_tree_id = st->window->id() + 1;
   st->window->set_visible(true);
@@ -54,7 +54,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   st->hal = std::move(*hal);
   eventloop::timing_hito("resumed:Hal-listo");
   auto [w, h] = st->window->inner_size();
-  auto surface = options_.offscreen ? Superficie::offscreen(*st->hal, w, h) : Superficie::de_ventana(*st->hal, st->window);
+  auto surface = options_.offscreen ? Superficie::offscreen(*st->hal, w, h) : Superficie::of_window(*st->hal, st->window);
   if (!surface) platform::sys::fatal("surface");
   st->surface = std::move(*surface);
   geometria::publicar_tamano_ventana(geometria::TamanoVentana{float(st->surface->width()), float(st->surface->height())});
@@ -102,8 +102,8 @@ void Runtime::aplicar_file_drop(const std::string& path) {
 
 void Runtime::window_event(pw::ActiveLoop& loop, pw::WindowId id, const pw::WindowEvent& event) {
   // Event time for the profiler; a redraw is a frame of its own.
-  std::optional<perf::CronometroOtros> crono;
-  if (!std::holds_alternative<pw::ev::RedrawRequested>(event)) crono.emplace();
+  std::optional<perf::CronometroOtros> stopwatch;
+  if (!std::holds_alternative<pw::ev::RedrawRequested>(event)) stopwatch.emplace();
   for (std::size_t i = 0; i < secondaries.size(); ++i)
     if (secondaries[i].window->id() == id) {
       secondary_window_event(i, event);
@@ -154,14 +154,14 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
           if (!e.focused) handle_focus_lost();
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
           helpers::depurar_tecla(e.input, st.modifiers);
-          if (e.input.state == pw::ElementState::Pressed) perf::anotar_tecla();
+          if (e.input.state == pw::ElementState::Pressed) perf::record_key();
           handle_key(loop, e.input);
         } else if constexpr (std::is_same_v<E, pw::ev::Ime>) {
-          if (Msg m = app_.on_ime(st.modelo(), evento_de_ime(e))) dispatch_model(std::move(m));
+          if (Msg m = app_.on_ime(st.modelo(), ime_event(e))) dispatch_model(std::move(m));
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
-          st.modifiers = modificadores_de_plataforma(e.modifiers);
+          st.modifiers = platform_modifiers(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
-          if (st.drag && e.recibido != pw::Instant{}) perf::anotar_muestra(e.recibido);
+          if (st.drag && e.recibido != pw::Instant{}) perf::record_sample(e.recibido);
           handle_pointer_moved(e.x, e.y);
         } else if constexpr (std::is_same_v<E, pw::ev::MouseInput>) {
           const bool down = e.state == pw::ElementState::Pressed;
@@ -191,7 +191,7 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
 }
 
 namespace {
-bool arma_repeticion(const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
+bool arm_repeat(const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
   if (in.logical.kind == pw::LogicalKey::Kind::Named)
     for (const char* k : {"ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Backspace", "Delete"})
       if (in.logical.value == k) return true;
@@ -215,7 +215,7 @@ void Runtime::handle_key(pw::ActiveLoop& loop, const pw::KeyboardInput& in) {
     st.platform_repeats = true;
     st.key_repeat.reset();
   } else if (pressed && !st.platform_repeats) {
-    if (arma_repeticion(in, st.modifiers)) st.key_repeat = KeyRepeat{in, st.reloj() + std::chrono::milliseconds(600), false};
+    if (arm_repeat(in, st.modifiers)) st.key_repeat = KeyRepeat{in, st.reloj() + std::chrono::milliseconds(600), false};
     else st.key_repeat.reset();
   } else if (!pressed && st.key_repeat) {
     const auto& h = st.key_repeat->held.logical;
@@ -239,17 +239,17 @@ void Runtime::handle_key(pw::ActiveLoop& loop, const pw::KeyboardInput& in) {
   if (pressed && (st.modifiers.ctrl || st.modifiers.meta) && helpers::key_is_char(key, 'c') && st.selection &&
       st.render_cache) {
     if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key))
-      if (auto text = helpers::texto_de_rango(node->first.text, st.selection->sel); text && !text->empty()) {
+      if (auto text = helpers::range_text(node->first.text, st.selection->sel); text && !text->empty()) {
         loop.set_clipboard_text(*text);  // failures are the clipboard's, and ignored
         return;
       }
   }
-  Msg m = app_.on_key(st.modelo(), evento_de_tecla(in, st.modifiers));
+  Msg m = app_.on_key(st.modelo(), key_event(in, st.modifiers));
   if (m) dispatch_model(std::move(m));
 }
 
 void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box) {
-  perf::CronometroOtros crono;
+  perf::CronometroOtros stopwatch;
   auto* ub = dynamic_cast<UserEventBox*>(box.get());
   if (!ub) return;
   std::visit(
@@ -264,7 +264,7 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
         } else if constexpr (std::is_same_v<E, ue::Fullscreen>) {
           if (state) state->window->set_fullscreen(e.on);
         } else if constexpr (std::is_same_v<E, ue::Accessibility>) {
-          eventloop::atender_accesibilidad(*this, app_, e.event);
+          eventloop::serve_accessibility(*this, app_, e.event);
         } else if constexpr (std::is_same_v<E, ue::FileDropped>) {
           aplicar_file_drop(e.path);
         } else if constexpr (std::is_same_v<E, ue::PathRequest>) {
@@ -280,7 +280,7 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
 }
 
 void Runtime::about_to_wait(pw::ActiveLoop& loop) {
-  perf::CronometroOtros crono;
+  perf::CronometroOtros stopwatch;
   if (!state) {
     loop.set_control_flow(pw::ControlFlow::wait());
     return;
@@ -296,7 +296,7 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
     } else {
       st.key_repeat->fired = false;
       st.key_repeat->deadline = now + std::chrono::milliseconds(40);
-      auto ev = evento_de_tecla(st.key_repeat->held, st.modifiers);
+      auto ev = key_event(st.key_repeat->held, st.modifiers);
       ev.state = quandor_entrada::KeyState::Pressed;
       ev.repeat = true;
       Msg m = app_.on_key(st.modelo(), ev);

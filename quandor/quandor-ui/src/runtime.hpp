@@ -66,10 +66,10 @@ class Runtime : public platform::window::Handler {
   std::optional<Model> parked_model;
 
  private:
-  // update through the watchdog; `invalidar`: the render caches are emptied as well.
-  void aplicar(Msg message, bool invalidar = true);
-  void finalizar_arrastre(DragState drag, bool con_velocidad);
-  void empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
+  // update through the watchdog; `invalidate`: the render caches are emptied as well.
+  void aplicar(Msg message, bool invalidate = true);
+  void finish_drag(DragState drag, bool with_velocity);
+  void start_click(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
                     std::pair<double, double> pos, std::optional<Instant> deadline, bool suppressed);
 
   App& app_;

@@ -9,7 +9,7 @@ namespace quandor_ui {
 // typesetter, layout tree, last frame's trees and drag.
 struct SecondaryState {
   std::optional<DragState> drag;
-  std::optional<RenderCache::Parte> render_cache;
+  std::optional<RenderCache::Part> render_cache;
   quandor_layout::LayoutTree layout_tree;
   std::unique_ptr<quandor_text::Typesetter> typesetter;
   platform::scene::Scene scene;

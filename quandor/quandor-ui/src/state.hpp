@@ -35,28 +35,28 @@ namespace quandor_ui {
 // What input is hit-tested against until the next full frame.
 struct RenderCache {
   std::optional<std::size_t> hover_drop;
-  struct Parte {
+  struct Part {
     quandor_compositor::Mounted mounted;
     quandor_layout::ComputedLayout layout;
     // Taken once the list is final (memo subtrees spliced); the frame's walks then visit only
     // the nodes it names. Without one they walk the whole list.
     std::optional<quandor_compositor::MountedSummary> summary;
   };
-  std::optional<Parte> overlay;
+  std::optional<Part> overlay;
   std::optional<std::size_t> overlay_hover;  // the overlay node under the pointer when built
-  Parte main;
+  Part main;
 };
 
 // The primary window's frames: its surface, or for headless runs an offscreen image of the
 // window's size that "presents" by keeping what was rendered.
 class Superficie {
  public:
-  static std::expected<Superficie, std::string> de_ventana(quandor_hal::Hal& hal,
+  static std::expected<Superficie, std::string> of_window(quandor_hal::Hal& hal,
                                                            std::shared_ptr<platform::gpu::NativeWindow> window);
   static std::expected<Superficie, std::string> offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h);
   // A window surface made elsewhere (the GPU stack's rebuild after a device loss).
   static Superficie from_surface(quandor_hal::WindowSurface surface);
-  bool es_de_ventana() const { return window_.has_value(); }
+  bool is_window_surface() const { return window_.has_value(); }
   // Lets the window take a new native surface (before the rebuild makes one).
   void soltar_vk_surface();
   std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> acquire(quandor_hal::Hal& hal);
@@ -70,7 +70,7 @@ class Superficie {
   double entrega_us() const { return window_ ? window_->entrega_us() : 0; }
   quandor_hal::RutaPresente ruta() const { return window_ ? window_->ruta() : quandor_hal::RutaPresente::Swapchain; }
   std::uint64_t pixels_sent() const { return window_ ? window_->pixels_sent() : 0; }
-  std::uint64_t presentados = 0;
+  std::uint64_t presented = 0;
   // Headless runs: the next acquisitions fail with these, in order.
   std::deque<quandor_hal::SurfaceError> fallos;
 
@@ -152,7 +152,7 @@ struct RuntimeState {
   std::optional<std::size_t> hovered;
   // The next frame must build the view (a hover changed), though the last frame's trees still
   // answer hit tests: the model they came from has not changed.
-  bool cuadro_completo = false;
+  bool whole_frame = false;
   std::optional<std::uint64_t> focus;
   std::pair<double, double> cursor{0, 0};
   std::optional<std::pair<float, float>> pending_wheel;
@@ -248,8 +248,8 @@ std::optional<ClickHit> click_hit_at(const std::vector<quandor_compositor::Mount
 bool click_diag_enabled();  // MEDIA_CLICK_DIAG
 // A drag handler's message for the end of the drag (the release velocity from its samples
 // when asked), and for a move by (dx, dy) (a velocity drag records the sample first).
-Msg mensaje_fin_arrastre(const DragState& d, bool con_velocidad, Instant now);
-Msg mensaje_movimiento_arrastre(DragState& d, double dx, double dy, Instant now);
+Msg drag_end_message(const DragState& d, bool with_velocity, Instant now);
+Msg drag_motion_message(DragState& d, double dx, double dy, Instant now);
 }  // namespace input
 
 namespace redraw {
@@ -266,22 +266,22 @@ std::optional<std::pair<quandor_compositor::TextSpec, quandor_layout::Rect>> sel
 // The selected part of that node's text; none for a reversed range or one off a character
 // boundary.
 std::optional<std::string> texto_de_seleccion(const RenderCache& cache, const TextSelection& selection);
-std::optional<std::string> texto_de_rango(const std::string& text, const platform::text::Selection& sel);
+std::optional<std::string> range_text(const std::string& text, const platform::text::Selection& sel);
 quandor_text::PlainLayout build_selectable_layout(quandor_text::Typesetter& ts, const quandor_compositor::TextSpec& spec,
                                                   float width);
 // The on_scale handler under the point and the point in its box.
 std::optional<std::tuple<quandor_compositor::GestureHandler, float, float>> scale_hit_from_cache(const RenderCache& cache,
                                                                                               float x, float y);
 // The tree input uses: the overlay's while there is one.
-const RenderCache::Parte& arbol_actual(const RenderCache& cache);
+const RenderCache::Part& current_tree(const RenderCache& cache);
 // A character key whose first character is `c`, ASCII letters compared without case.
 bool key_is_char(const quandor_entrada::Key& key, char c);
 // The key probe (QUANDOR_DEBUG_KEY): its line, and its writing for one keyboard event.
-std::string linea_sonda_tecla(std::int64_t t_ms, const platform::window::KeyboardInput& in,
+std::string key_probe_line(std::int64_t t_ms, const platform::window::KeyboardInput& in,
                               const quandor_entrada::Modifiers& mods);
 void depurar_tecla(const platform::window::KeyboardInput& in, const quandor_entrada::Modifiers& mods);
 // A view's cursor byte as the window's shape (21 and unknown bytes: default).
-platform::window::CursorIcon icono_de_cursor(std::uint8_t code);
+platform::window::CursorIcon cursor_icon(std::uint8_t code);
 
 // App::view, once; twice when the tree holds layout builders, whose constraints come from a
 // first layout at (w, h).

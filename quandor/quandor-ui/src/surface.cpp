@@ -15,7 +15,7 @@ std::expected<platform::gpu::Image, std::string> imagen(quandor_hal::Hal& hal, s
 }
 }  // namespace
 
-std::expected<Superficie, std::string> Superficie::de_ventana(quandor_hal::Hal& hal,
+std::expected<Superficie, std::string> Superficie::of_window(quandor_hal::Hal& hal,
                                                               std::shared_ptr<platform::gpu::NativeWindow> window) {
   auto s = quandor_hal::WindowSurface::create(hal, std::move(window));
   if (!s) return std::unexpected(std::string("surface"));
@@ -58,7 +58,7 @@ std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Superficie::acquire
 }
 
 void Superficie::present(quandor_hal::Frame&& frame, quandor_hal::Hal& hal) {
-  ++presentados;
+  ++presented;
   if (window_) window_->present(std::move(frame), hal);
 }
 

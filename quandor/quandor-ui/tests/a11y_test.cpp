@@ -21,15 +21,15 @@ using quandor_compositor::Role;
 
 namespace {
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   quandor_compositor::Mounted m;
   quandor_layout::ComputedLayout layout;
 };
 
-std::unique_ptr<Montado> montar(View v) {
+std::unique_ptr<MountedView> montar(View v) {
   static quandor_text::Typesetter ts;
-  auto out = std::make_unique<Montado>();
+  auto out = std::make_unique<MountedView>();
   out->m = quandor_compositor::montaje::mount(out->tree, std::move(v));
   auto l = out->tree.compute_with_measure_reciclando(out->m.root, 800, 600,
                                                      quandor_compositor::medicion::standard_measure(out->m, ts),
@@ -90,27 +90,27 @@ TEST(A11yTree, AnEmptyMainTreePublishesTheRootAloneFocused) {
   EXPECT_EQ(u.tree_id, 7u);
 }
 
-struct CasoArbol {
+struct TreeCase {
   const char* name;
   std::function<View()> vista;
   std::optional<std::size_t> foco;
-  std::function<void(const pa::TreeUpdate&, const Montado&)> check;
+  std::function<void(const pa::TreeUpdate&, const MountedView&)> check;
 };
 
 TEST(A11yTree, BuildsForTheCasesThatMatter) {
-  const CasoArbol casos[] = {
+  const TreeCase cases[] = {
       {"a hidden node and its subtree are absent; the parent's children lack it",
        [] {
          return col(caja(10, 10), col(caja(5, 5)).aria_hidden(true), caja(10, 10));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1, 1000, 1001, 1004}));
          EXPECT_EQ(buscar(u, 1000)->children, (std::vector<std::uint64_t>{1001, 1004}));
        }},
       {"a hidden root leaves the window without children",
        [] { return col(caja(10, 10)).aria_hidden(true); }, std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1}));
          EXPECT_TRUE(u.nodes[0].children.empty());
        }},
@@ -121,7 +121,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
                                        .aria_label("aceptar"));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          const auto* b = buscar(u, 1002);
          ASSERT_NE(b, nullptr);
          EXPECT_EQ(b->rol, pa::Rol::Button);
@@ -137,14 +137,14 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(col(caja(5, 5).on_click(Msg(1)), caja(5, 5).on_click(Msg(2))).role(Role::Button));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Click)); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Click)); }},
       {"collapsed: click and expand, never collapse; states and flags copied",
        [] {
          return col(caja(5, 5).role(Role::TreeItem).aria_expanded(false).aria_checked(true).aria_disabled(true)
                          .aria_required(true).aria_value("v").aria_description("d").on_click(Msg(1)));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          const auto* n = buscar(u, 1001);
          EXPECT_EQ(n->rol, pa::Rol::TreeItem);
          EXPECT_TRUE(n->supports(pa::Accion::Click));
@@ -160,31 +160,31 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
        }},
       {"pressed is the toggled state when checked is not set; text gives the label",
        [] { return col(View().text("hola", 12, {}).role(Role::Switch).aria_pressed(false)); }, std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(buscar(u, 1001)->toggled, false);
          EXPECT_EQ(buscar(u, 1001)->label, "hola");
          EXPECT_EQ(buscar(u, 1000)->rol, pa::Rol::GenericContainer);
        }},
       {"the runtime's focus key beats a node that says it is focused",
        [] { return col(caja(5, 5).aria_focused(true), caja(5, 5).focus_key(7)); }, std::size_t(2),
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(u.focus, 1002u);
          EXPECT_TRUE(buscar(u, 1002)->supports(pa::Accion::Focus));
          EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Focus));
        }},
       {"without a focus key the first node that says it is focused",
        [] { return col(caja(5, 5), caja(5, 5).aria_focused(true), caja(5, 5).aria_focused(true)); }, std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1002u); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_EQ(u.focus, 1002u); }},
       {"a focus on a hidden node falls back to the root",
        [] { return col(caja(5, 5).aria_hidden(true).focus_key(3)); }, std::size_t(1),
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1u); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_EQ(u.focus, 1u); }},
       {"a backward link does not publish item 1; items come before their carrier",
        [] {
          std::vector<NodoAccesible> its = {item({2}), item({}), item({1})};
          return col(caja(40, 40), caja(100, 50).accessible_subtree(arbol(std::move(its))));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1, 1000, 1001, kItem + 2 * kM, kItem + 2 * kM + 2, 1002}));
          EXPECT_TRUE(buscar(u, kItem + 2 * kM + 2)->children.empty());
          EXPECT_EQ(buscar(u, kItem + 2 * kM)->children, (std::vector<std::uint64_t>{kItem + 2 * kM + 2}));
@@ -196,7 +196,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(caja(100, 50).accessible_subtree(arbol(std::move(its))));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_NE(buscar(u, kItem + kM + 1), nullptr);
          EXPECT_TRUE(buscar(u, kItem + kM + 2)->children.empty());
        }},
@@ -218,7 +218,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
                                        .on_scroll_into_view([](std::size_t) { return Msg(1); }));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          const auto* f = buscar(u, kItem + 2 * kM + 1);
          ASSERT_NE(f, nullptr);
          EXPECT_EQ(f->rol, pa::Rol::TextInput);
@@ -240,9 +240,9 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(caja(5, 5).focus_key(1), caja(5, 5).accessible_subtree(arbol(std::move(its), 0)));
        },
        std::size_t(1),
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1001u); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_EQ(u.focus, 1001u); }},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = montar(c.vista());
     const auto u = a11y::build_tree(m->m.nodes, m->layout, c.foco, "w", 1);
@@ -256,9 +256,9 @@ TEST(A11yTree, MountedIdsAreValidOnlyBetween1000And2To40) {
     std::uint64_t id;
     bool valid;
     std::size_t index;
-  } casos[] = {{999, false, 0}, {1000, true, 0}, {1007, true, 7}, {kItem - 1, true, kItem - 1001}, {kItem, false, 0},
+  } cases[] = {{999, false, 0}, {1000, true, 0}, {1007, true, 7}, {kItem - 1, true, kItem - 1001}, {kItem, false, 0},
                {~std::uint64_t(0), false, 0}, {0, false, 0}};
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     const auto [ok, i] = a11y::mounted_idx_for(c.id);
     EXPECT_EQ(ok, c.valid) << c.id;
     if (ok) {
@@ -290,20 +290,20 @@ TEST(A11yTree, OwnActionsFollowTheClickTargetAndTheExpandedState) {
 
 // ---- through the runtime and the recording adapter ----
 
-struct Toque {
+struct Touch {
   std::string t;
 };
 
-struct Lector : App {
+struct Reader : App {
   std::vector<std::string> got;
   Model init() override { return Model(0); }
   Model update(Model m, Msg msg, const Handle&) override {
-    if (auto* t = msg.como<Toque>()) got.push_back(t->t);
+    if (auto* t = msg.como<Touch>()) got.push_back(t->t);
     return m;
   }
   View view(const Model&) override {
     auto en = [](std::string pre) {
-      return [pre](float x, float y, float w, float h) { return Msg(Toque{fmt::format("{} {},{} {}x{}", pre, x, y, w, h)}); };
+      return [pre](float x, float y, float w, float h) { return Msg(Touch{fmt::format("{} {},{} {}x{}", pre, x, y, w, h)}); };
     };
     NodoAccesible raiz = item({1, 2});
     raiz.pulsable = true;
@@ -319,16 +319,16 @@ struct Lector : App {
     grupo.y = 30;
     grupo.w = 40;
     grupo.h = 40;
-    NodoAccesible suelto = item({});
-    suelto.pulsable = true;
-    std::vector<NodoAccesible> its = {raiz, campo, grupo, suelto};
+    NodoAccesible loose = item({});
+    loose.pulsable = true;
+    std::vector<NodoAccesible> its = {raiz, campo, grupo, loose};
     return col(
-        caja(10, 10).on_click(Msg(Toque{"uno"})),                                       // 1
+        caja(10, 10).on_click(Msg(Touch{"uno"})),                                       // 1
         col(caja(100, 20).on_click_at(en("centro"))).role(Role::Button),              // 2, 3
-        caja(10, 10).role(Role::Button).aria_expanded(false).on_click(Msg(Toque{"expandir"})),  // 4
+        caja(10, 10).role(Role::Button).aria_expanded(false).on_click(Msg(Touch{"expandir"})),  // 4
         caja(10, 10).focus_key(42),                                                     // 5
         caja(100, 40).accessible_subtree(arbol(std::move(its))).on_click_at(en("item"))  // 6
-            .on_scroll_into_view([](std::size_t k) { return Msg(Toque{fmt::format("scroll {}", k)}); }));
+            .on_scroll_into_view([](std::size_t k) { return Msg(Touch{fmt::format("scroll {}", k)}); }));
   }
   std::string title() override { return "lector"; }
   Msg on_file_drop(const std::string&) override { return {}; }
@@ -336,19 +336,19 @@ struct Lector : App {
 
 TEST(A11yRuntime, ActionsFromTheAdapterBecomeTheViewsMessagesAndHostileIdsAreIgnored) {
   pw::FakeEventLoop loop;
-  Lector app;
-  pa::AdaptadorGrabador* grabador = nullptr;
+  Reader app;
+  pa::AdaptadorGrabador* recorder = nullptr;
   RuntimeOptions opt{true, [&loop] { return loop.now(); }};
   opt.a11y = [&](pa::Sender s, std::uint64_t) {
     auto a = std::make_unique<pa::AdaptadorGrabador>(std::move(s));
-    grabador = a.get();
+    recorder = a.get();
     return a;
   };
   auto rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), opt);
   using E = pa::Evento;
   auto accion = [](std::uint32_t a, std::uint64_t id) { return E{E::Kind::ActionRequested, a, id, std::nullopt}; };
   const std::uint64_t it6 = kItem + 6 * kM;
-  const std::vector<E> pedidos = {
+  const std::vector<E> requested = {
       accion(0, 1001), accion(0, 1002), accion(3, 1004), accion(4, 1004), accion(1, 1005),
       accion(0, it6), accion(1, it6 + 1), accion(3, it6 + 2), accion(4, it6 + 2), accion(15, it6 + 1),
       // Hostile or meaningless: nothing happens.
@@ -357,18 +357,18 @@ TEST(A11yRuntime, ActionsFromTheAdapterBecomeTheViewsMessagesAndHostileIdsAreIgn
       accion(16, it6), accion(2, it6 + 1), accion(0, 1), accion(0, 0),
       E{E::Kind::Deactivated, 0, 0, std::nullopt}, E{E::Kind::InitialTreeRequested, 0, 0, std::nullopt}};
   // One request per round, each after the frame that follows the previous one.
-  for (std::size_t i = 0; i < pedidos.size(); ++i) loop.at(std::chrono::milliseconds(5 * (i + 1)), 0, pw::ev::Focused{true});
+  for (std::size_t i = 0; i < requested.size(); ++i) loop.at(std::chrono::milliseconds(5 * (i + 1)), 0, pw::ev::Focused{true});
   struct Hook : pw::Handler {
     Runtime* rt;
-    const std::vector<E>* pedidos;
-    pa::AdaptadorGrabador** grabador;
+    const std::vector<E>* requested;
+    pa::AdaptadorGrabador** recorder;
     std::size_t next = 0;
     std::size_t updates_before_initial = 0;
     void resumed(pw::ActiveLoop& l) override { rt->resumed(l); }
     void window_event(pw::ActiveLoop& l, pw::WindowId id, const pw::WindowEvent& e) override {
-      if (std::holds_alternative<pw::ev::Focused>(e) && next < pedidos->size()) {
-        if ((*pedidos)[next].kind == E::Kind::InitialTreeRequested) updates_before_initial = (*grabador)->updates().size();
-        (*grabador)->solicitar((*pedidos)[next++]);
+      if (std::holds_alternative<pw::ev::Focused>(e) && next < requested->size()) {
+        if ((*requested)[next].kind == E::Kind::InitialTreeRequested) updates_before_initial = (*recorder)->updates().size();
+        (*recorder)->solicitar((*requested)[next++]);
       }
       rt->window_event(l, id, e);
     }
@@ -376,11 +376,11 @@ TEST(A11yRuntime, ActionsFromTheAdapterBecomeTheViewsMessagesAndHostileIdsAreIgn
     void about_to_wait(pw::ActiveLoop& l) override { rt->about_to_wait(l); }
   } hook;
   hook.rt = rt.get();
-  hook.pedidos = &pedidos;
-  hook.grabador = &grabador;
+  hook.requested = &requested;
+  hook.recorder = &recorder;
   ASSERT_TRUE(loop.run(hook));
-  ASSERT_NE(grabador, nullptr);
-  EXPECT_EQ(hook.next, pedidos.size());
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_EQ(hook.next, requested.size());
   const std::vector<std::string> want = {"uno", "centro 50,10 100x20", "expandir", "item 0,0 100x40",
                                          "item 20,5 100x40", "item 100,40 100x40", "scroll 1"};
   EXPECT_EQ(app.got, want);
@@ -388,19 +388,19 @@ TEST(A11yRuntime, ActionsFromTheAdapterBecomeTheViewsMessagesAndHostileIdsAreIgn
   EXPECT_EQ(rt->state->focus, std::optional<std::uint64_t>(42));
   // Every full frame pushed a tree; the last one has the focused node, and each batch of
   // platform events was raised.
-  const auto& ups = grabador->updates();
+  const auto& ups = recorder->updates();
   ASSERT_FALSE(ups.empty());
   EXPECT_EQ(ups.back().focus, 1005u);
   EXPECT_EQ(ups.back().nodes[0].label, "lector");
-  EXPECT_EQ(grabador->raised(), ups.size());
+  EXPECT_EQ(recorder->raised(), ups.size());
   // The initial-tree request pushed at once, with the hit cache in place.
   EXPECT_GT(ups.size(), hook.updates_before_initial);
 }
 
 TEST(A11yRuntime, TheNullAdapterOfThisPlatformIsNeverAskedForATree) {
-  pa::AdaptadorNulo nulo;
+  pa::AdaptadorNulo null;
   bool built = false;
-  EXPECT_FALSE(nulo.update_if_active([&] {
+  EXPECT_FALSE(null.update_if_active([&] {
     built = true;
     return pa::TreeUpdate{};
   }));
@@ -421,32 +421,32 @@ pa::TreeUpdate build_tree_per_node(const std::vector<quandor_compositor::Mounted
                                    const std::string& title, std::uint64_t tree_id) {
   namespace acc = quandor_compositor::accesible;
   using quandor_compositor::Tri;
-  const auto oculto = [](const quandor_compositor::MountedNode& n) {
+  const auto is_hidden = [](const quandor_compositor::MountedNode& n) {
     return n.semantics && n.semantics->hidden == Tri::True;
   };
   pa::TreeUpdate u;
-  u.root = a11y::kRaiz;
+  u.root = a11y::kRoot;
   u.tree_id = tree_id;
   {
     pa::Nodo& raiz = u.nodes.emplace_back();
-    raiz.id = a11y::kRaiz;
+    raiz.id = a11y::kRoot;
     raiz.rol = pa::Rol::Window;
     raiz.label = title;
-    if (!nodes.empty() && !oculto(nodes[0])) raiz.children.push_back(a11y::node_id_for(0));
+    if (!nodes.empty() && !is_hidden(nodes[0])) raiz.children.push_back(a11y::node_id_for(0));
   }
-  std::optional<std::size_t> candidato;
-  std::optional<std::pair<std::uint64_t, std::size_t>> foco_injerto;
-  std::vector<bool> emitido(nodes.size(), false);
+  std::optional<std::size_t> candidate;
+  std::optional<std::pair<std::uint64_t, std::size_t>> graft_focus;
+  std::vector<bool> emitted(nodes.size(), false);
   std::size_t i = 0;
   while (i < nodes.size()) {
     const auto& n = nodes[i];
-    if (oculto(n)) {
+    if (is_hidden(n)) {
       i = std::max(n.subtree_end, i + 1);
       continue;
     }
     pa::Nodo rec;
     rec.id = a11y::node_id_for(i);
-    rec.rol = n.semantics ? a11y::rol_de(n.semantics->role) : pa::Rol::GenericContainer;
+    rec.rol = n.semantics ? a11y::role_of(n.semantics->role) : pa::Rol::GenericContainer;
     const auto box = layout.get(n.layout_id);
     if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
     if (n.semantics) a11y::apply_semantics(rec, *n.semantics);
@@ -457,38 +457,38 @@ pa::TreeUpdate build_tree_per_node(const std::vector<quandor_compositor::Mounted
       if (n.semantics && n.semantics->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
       if (n.semantics && n.semantics->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
     }
-    if (!focus && !candidato && n.semantics && n.semantics->focused == Tri::True) candidato = i;
+    if (!focus && !candidate && n.semantics && n.semantics->focused == Tri::True) candidate = i;
     for (std::size_t j : acc::direct_children(nodes, i)) rec.children.push_back(a11y::node_id_for(j));
     if (n.raro().accessible_subtree && !n.raro().accessible_subtree->nodos.empty()) {
       const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
       const auto r = a11y::injertar_externo(u.nodes, i, *n.raro().accessible_subtree, cx, cy,
                                             n.raro().on_scroll_into_view != nullptr);
       rec.children.push_back(a11y::item_id_for(i, 0));
-      if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
+      if (r.first && !graft_focus) graft_focus = std::make_pair(*r.second, i);
     }
     u.nodes.push_back(std::move(rec));
-    emitido[i] = true;
+    emitted[i] = true;
     ++i;
   }
-  std::optional<std::size_t> elegido = focus ? focus : candidato;
-  if (elegido && (*elegido >= nodes.size() || !emitido[*elegido])) elegido.reset();
-  if (foco_injerto && (!elegido || *elegido == foco_injerto->second)) u.focus = foco_injerto->first;
-  else u.focus = elegido ? a11y::node_id_for(*elegido) : a11y::kRaiz;
+  std::optional<std::size_t> chosen = focus ? focus : candidate;
+  if (chosen && (*chosen >= nodes.size() || !emitted[*chosen])) chosen.reset();
+  if (graft_focus && (!chosen || *chosen == graft_focus->second)) u.focus = graft_focus->first;
+  else u.focus = chosen ? a11y::node_id_for(*chosen) : a11y::kRoot;
   return u;
 }
 
 // A deterministic view of a few thousand nodes mixing everything the builder reads: roles and
 // plain containers, labels from semantics, text and tooltips, hidden subtrees, one or several
 // clickable descendants, focus keys, expanded and toggled states, flags and grafted subtrees.
-struct Generador {
+struct Generator {
   std::uint32_t s;
   std::uint32_t sig() {
     s = s * 1664525u + 1013904223u;
     return s >> 8;
   }
-  bool una_de(std::uint32_t n) { return sig() % n == 0; }
+  bool one_of(std::uint32_t n) { return sig() % n == 0; }
 
-  View hoja() {
+  View leaf() {
     const auto k = sig() % 4;
     if (k == 0) return View().text(fmt::format("texto {}", sig() % 1000), 12, {});
     if (k == 1) return caja(8, 8).on_click(Msg(int(sig() % 50)));
@@ -497,27 +497,27 @@ struct Generador {
   }
 
   View nodo(int prof) {
-    View v = prof == 0 || una_de(5) ? hoja() : [&] {
+    View v = prof == 0 || one_of(5) ? leaf() : [&] {
       std::vector<View> hijos;
       const auto n = 1 + sig() % (prof > 2 ? 3 : 7);
       for (std::uint32_t k = 0; k < n; ++k) hijos.push_back(nodo(prof - 1));
       return col().children(std::move(hijos));
     }();
-    if (una_de(2)) v = std::move(v).role(Role(sig() % (unsigned(Role::Generic) + 1)));
-    if (una_de(3)) v = std::move(v).aria_label(fmt::format("etiqueta larga del nodo número {}", sig() % 10000));
-    if (una_de(6)) v = std::move(v).tooltip(fmt::format("consejo {}", sig() % 100));
-    if (una_de(9)) v = std::move(v).aria_hidden(true);
-    if (una_de(7)) v = std::move(v).focus_key(sig());
-    if (una_de(5)) v = std::move(v).aria_expanded(una_de(2));
-    if (una_de(6)) v = std::move(v).aria_checked(una_de(2));
-    if (una_de(6)) v = std::move(v).aria_pressed(una_de(2));
-    if (una_de(8)) v = std::move(v).aria_disabled(true);
-    if (una_de(8)) v = std::move(v).aria_read_only(true);
-    if (una_de(8)) v = std::move(v).aria_required(true);
-    if (una_de(8)) v = std::move(v).aria_value(fmt::format("{}", sig() % 100));
-    if (una_de(8)) v = std::move(v).aria_description("descripción de un nodo del árbol generado");
-    if (una_de(40)) v = std::move(v).aria_focused(true);
-    if (una_de(30)) {
+    if (one_of(2)) v = std::move(v).role(Role(sig() % (unsigned(Role::Generic) + 1)));
+    if (one_of(3)) v = std::move(v).aria_label(fmt::format("etiqueta larga del nodo número {}", sig() % 10000));
+    if (one_of(6)) v = std::move(v).tooltip(fmt::format("consejo {}", sig() % 100));
+    if (one_of(9)) v = std::move(v).aria_hidden(true);
+    if (one_of(7)) v = std::move(v).focus_key(sig());
+    if (one_of(5)) v = std::move(v).aria_expanded(one_of(2));
+    if (one_of(6)) v = std::move(v).aria_checked(one_of(2));
+    if (one_of(6)) v = std::move(v).aria_pressed(one_of(2));
+    if (one_of(8)) v = std::move(v).aria_disabled(true);
+    if (one_of(8)) v = std::move(v).aria_read_only(true);
+    if (one_of(8)) v = std::move(v).aria_required(true);
+    if (one_of(8)) v = std::move(v).aria_value(fmt::format("{}", sig() % 100));
+    if (one_of(8)) v = std::move(v).aria_description("descripción de un nodo del árbol generado");
+    if (one_of(40)) v = std::move(v).aria_focused(true);
+    if (one_of(30)) {
       NodoAccesible a = item({1, 2}), b = item({}), c = item({0});
       b.pulsable = true;
       b.etiqueta = "elemento";
@@ -528,7 +528,7 @@ struct Generador {
   }
 };
 
-void iguales(const pa::TreeUpdate& a, const pa::TreeUpdate& b) {
+void equal(const pa::TreeUpdate& a, const pa::TreeUpdate& b) {
   EXPECT_EQ(a.root, b.root);
   EXPECT_EQ(a.tree_id, b.tree_id);
   EXPECT_EQ(a.focus, b.focus);
@@ -555,7 +555,7 @@ void iguales(const pa::TreeUpdate& a, const pa::TreeUpdate& b) {
 TEST(A11yTree, TheBuilderPublishesWhatThePerNodeReadersGive) {
   for (std::uint32_t semilla : {1u, 7u, 92u}) {
     SCOPED_TRACE(fmt::format("seed {}", semilla));
-    Generador g{semilla};
+    Generator g{semilla};
     std::vector<View> ramas;
     for (int k = 0; k < 40; ++k) ramas.push_back(g.nodo(6));
     auto m = montar(col().children(std::move(ramas)));
@@ -564,7 +564,7 @@ TEST(A11yTree, TheBuilderPublishesWhatThePerNodeReadersGive) {
                                             std::optional<std::size_t>(m->m.nodes.size() / 2)}) {
       const auto nuevo = a11y::build_tree(m->m.nodes, m->layout, foco, "ventana", 5);
       const auto viejo = build_tree_per_node(m->m.nodes, m->layout, foco, "ventana", 5);
-      iguales(nuevo, viejo);
+      equal(nuevo, viejo);
       if (HasFailure()) return;
     }
   }

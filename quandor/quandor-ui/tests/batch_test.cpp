@@ -16,7 +16,7 @@ struct Trazo {
   float x = 0, y = 0;
   std::vector<std::pair<int, int>> puntos;
 };
-struct Presion {
+struct Pressure {
   float x, y;
 };
 struct Paso {
@@ -24,13 +24,13 @@ struct Paso {
 };
 
 // A 64 × 32 canvas: a press puts a dot, every drag step moves the pen and puts one more.
-class Pintora : public App {
+class Painter : public App {
  public:
   int views = 0, pasos = 0;
   Model init() override { return Model(Trazo{}); }
   Model update(Model m, Msg msg, const Handle&) override {
     auto& t = *m.como<Trazo>();
-    if (auto* p = msg.como<Presion>()) {
+    if (auto* p = msg.como<Pressure>()) {
       t.x = p->x, t.y = p->y;
       t.puntos.push_back({int(t.x), int(t.y)});
     } else if (auto* d = msg.como<Paso>()) {
@@ -46,7 +46,7 @@ class Pintora : public App {
     return View()
         .width_px(64)
         .height_px(32)
-        .on_click_at([](float x, float y, float, float) { return quandor_compositor::Mensaje(Presion{x, y}); })
+        .on_click_at([](float x, float y, float, float) { return quandor_compositor::Mensaje(Pressure{x, y}); })
         .draggable_at([](DragPhase ph, float dx, float dy, float, float) {
           return ph == DragPhase::Move ? quandor_compositor::Mensaje(Paso{dx, dy}) : quandor_compositor::Mensaje();
         })
@@ -70,37 +70,37 @@ struct Resultado {
 
 // A press at (5, 5), 24 moves of a zigzag and a release; the moves all at one instant, or each
 // 16 ms after the one before (a frame between every two).
-Resultado pintar(bool juntos) {
+Resultado pintar(bool together) {
   pw::FakeEventLoop loop;
-  Pintora app;
+  Painter app;
   Runtime rt(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [&] { return loop.now(); }});
   loop.at(0ms, 0, pw::ev::Resized{64, 32});
   loop.at(5ms, 0, pw::ev::CursorMoved{5, 5});
   loop.at(5ms, 0, pw::ev::MouseInput{pw::ElementState::Pressed, pw::MouseButton::Left});
-  auto cuando = [&](int i) { return juntos ? 20ms : 20ms + i * 16ms; };
-  for (int i = 1; i <= 24; ++i) loop.at(cuando(i), 0, pw::ev::CursorMoved{5.0 + 2 * i, 5.0 + (i % 2) * 3 + i / 2});
-  loop.at(cuando(25), 0, pw::ev::MouseInput{pw::ElementState::Released, pw::MouseButton::Left});
+  auto when = [&](int i) { return together ? 20ms : 20ms + i * 16ms; };
+  for (int i = 1; i <= 24; ++i) loop.at(when(i), 0, pw::ev::CursorMoved{5.0 + 2 * i, 5.0 + (i % 2) * 3 + i / 2});
+  loop.at(when(25), 0, pw::ev::MouseInput{pw::ElementState::Released, pw::MouseButton::Left});
   EXPECT_TRUE(loop.run(rt));
   Resultado r;
   auto& st = *rt.state;
   r.puntos = st.model->como<Trazo>()->puntos;
-  r.cuadros = st.surface->presentados;
+  r.cuadros = st.surface->presented;
   r.pasos = app.pasos;
   if (auto px = st.hal->device.read_image(*st.surface->offscreen_image())) r.px = std::move(*px);
   return r;
 }
 
 TEST(Lote, MovesThatComeTogetherAllPaintAndMakeOneFrameWithThePictureOfOneAFrame) {
-  const Resultado juntos = pintar(true), separados = pintar(false);
-  ASSERT_EQ(separados.puntos.size(), 25u);
-  EXPECT_EQ(juntos.puntos, separados.puntos);
-  ASSERT_FALSE(juntos.px.empty());
-  EXPECT_EQ(juntos.px, separados.px);
+  const Resultado together = pintar(true), separate = pintar(false);
+  ASSERT_EQ(separate.puntos.size(), 25u);
+  EXPECT_EQ(together.puntos, separate.puntos);
+  ASSERT_FALSE(together.px.empty());
+  EXPECT_EQ(together.px, separate.px);
   // The separate moves: a frame each; together: the start, the press, the moves with the
   // release, and nothing more.
-  EXPECT_GE(separados.cuadros, 24u);
-  EXPECT_LE(juntos.cuadros, 4u);
-  EXPECT_EQ(juntos.pasos, 24);
+  EXPECT_GE(separate.cuadros, 24u);
+  EXPECT_LE(together.cuadros, 4u);
+  EXPECT_EQ(together.pasos, 24);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(Fantasma, BoxFollowsThePointerAndFlipsAtTheEdges) {
     const char* name;
     float x, y, c, vw, vh;
     Rect want;
-  } casos[] = {
+  } cases[] = {
       {"narrow content is raised to 64", 10, 10, 30, 800, 600, {24, 24, 64, 26}},
       {"flipped left and up near the far corner", 790, 590, 100, 800, 600, {656, 550, 120, 26}},
       {"a tiny window: never negative", 5, 5, 100, 50, 30, {0, 0, 120, 26}},
@@ -29,10 +29,10 @@ TEST(Fantasma, BoxFollowsThePointerAndFlipsAtTheEdges) {
       {"flipped only horizontally", 700, 10, 100, 800, 600, {566, 24, 120, 26}},
       {"exactly fitting stays", 0, 0, 44, 78, 54, {14, 14, 64, 26}},
   };
-  for (const auto& c : casos) EXPECT_EQ(fantasma::caja(c.x, c.y, c.c, c.vw, c.vh), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(fantasma::caja(c.x, c.y, c.c, c.vw, c.vh), c.want) << c.name;
 }
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   quandor_compositor::Mounted m;
   quandor_layout::ComputedLayout layout;
@@ -50,7 +50,7 @@ TEST(Fantasma, TheViewIsTheBoxWithTheLabelAndABadgeForTwoOrMore) {
     const float badge_w = count >= 2 ? quandor_text::text_width(std::to_string(count), 11) + 18 : 0;
     EXPECT_FLOAT_EQ(c, solo + badge_w);
     const Rect box = fantasma::caja(300, 200, c, 800, 600);
-    Montado m;
+    MountedView m;
     m.m = quandor_compositor::montaje::mount(m.tree, fantasma::vista(carga, box));
     auto l = m.tree.compute_with_measure_reciclando(m.m.root, 800, 600,
                                                     quandor_compositor::medicion::standard_measure(m.m, ts), std::nullopt);
@@ -86,7 +86,7 @@ quandor_compositor::MountedNode nodo(quandor_layout::ComputedLayout& layout, std
   static quandor_compositor::NodeId next = 1;
   quandor_compositor::MountedNode n;
   n.layout_id = next++;
-  n.raro_mut().geometry_id = id;
+  n.rare_mut().geometry_id = id;
   if (box) layout.insert(n.layout_id, *box);
   return n;
 }
@@ -97,7 +97,7 @@ TEST(Geometria, NothingBeforeTheFirstIdThenEveryFrameOneHigher) {
   without_ids.push_back(nodo(layout, std::nullopt, Rect{0, 0, 5, 5}));
   const std::uint64_t c0 = geometria::cuadros();
   if (c0 == 0) {  // the first publication of this process is still to come
-    geometria::publicar_cuadro(without_ids, layout);
+    geometria::publish_frame(without_ids, layout);
     EXPECT_EQ(geometria::cuadros(), 0u);
     EXPECT_FALSE(geometria::geometria());
   }
@@ -106,7 +106,7 @@ TEST(Geometria, NothingBeforeTheFirstIdThenEveryFrameOneHigher) {
   nodes.push_back(nodo(layout, 9, std::nullopt));  // no box: not measured
   nodes.push_back(nodo(layout, 5, Rect{10, 20, 30, 40}));
   nodes.push_back(nodo(layout, 6, Rect{7, 7, 7, 7}));
-  geometria::publicar_cuadro(nodes, layout);
+  geometria::publish_frame(nodes, layout);
   auto g = geometria::geometria();
   ASSERT_TRUE(g);
   EXPECT_EQ(g->cuadro, c0 + 1);
@@ -115,7 +115,7 @@ TEST(Geometria, NothingBeforeTheFirstIdThenEveryFrameOneHigher) {
   EXPECT_EQ(g->rect(5), (Rect{1, 2, 3, 4}));  // the earlier of two with one id
   EXPECT_EQ(g->rect(6), (Rect{7, 7, 7, 7}));
   EXPECT_FALSE(g->rect(9));
-  geometria::publicar_cuadro(without_ids, layout);  // an empty snapshot replaces it
+  geometria::publish_frame(without_ids, layout);  // an empty snapshot replaces it
   auto h = geometria::geometria();
   ASSERT_TRUE(h);
   EXPECT_EQ(h->cuadro, c0 + 2);
@@ -124,29 +124,29 @@ TEST(Geometria, NothingBeforeTheFirstIdThenEveryFrameOneHigher) {
 }
 
 TEST(Geometria, ReadersOnOtherThreadsSeeWholeSnapshotsInOrder) {
-  std::atomic<bool> fin{false}, listo{false};
-  std::atomic<int> malos{0}, vistos{0};
+  std::atomic<bool> fin{false}, ready{false};
+  std::atomic<int> bad{0}, seen{0};
   const std::uint64_t antes = geometria::cuadros();  // snapshots of earlier tests are not this one's
-  std::thread lector([&] {
+  std::thread reader([&] {
     std::uint64_t ultimo = 0;
     for (;;) {
-      listo = true;
-      const bool ultima = fin.load();  // one more read once the writer is done
+      ready = true;
+      const bool last = fin.load();  // one more read once the writer is done
       auto g = geometria::geometria();
       if (!g || g->cuadro <= antes) {
-        if (ultima) break;
+        if (last) break;
         continue;
       }
       // Each snapshot holds `cuadro % 7` nodes whose ids are its frame number.
       bool ok = g->cuadro >= ultimo && g->medidos.size() == g->cuadro % 7;
       for (const auto& m : g->medidos) ok = ok && m.id == g->cuadro;
-      if (!ok) ++malos;
+      if (!ok) ++bad;
       ultimo = g->cuadro;
-      ++vistos;
-      if (ultima) break;
+      ++seen;
+      if (last) break;
     }
   });
-  while (!listo.load()) std::this_thread::yield();
+  while (!ready.load()) std::this_thread::yield();
   for (int i = 0; i < 2000; ++i) {
     Geometria g;
     const std::uint64_t siguiente = geometria::cuadros() + 1;
@@ -155,13 +155,13 @@ TEST(Geometria, ReadersOnOtherThreadsSeeWholeSnapshotsInOrder) {
     geometria::publicar_geometria(std::move(g));
   }
   fin = true;
-  lector.join();
-  EXPECT_EQ(malos.load(), 0);
-  EXPECT_GT(vistos.load(), 0);
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(seen.load(), 0);
 }
 
 // Through the runtime: every full frame publishes where the views with an id were laid out.
-struct Medible : App {
+struct Measurable : App {
   Model init() override { return Model(0); }
   Model update(Model m, Msg, const Handle&) override { return m; }
   View view(const Model&) override {
@@ -177,7 +177,7 @@ TEST(Geometria, EachFullFramePublishesTheMeasuredViews) {
   using namespace std::chrono_literals;
   namespace pw = platform::window;
   pw::FakeEventLoop loop;
-  Medible app;
+  Measurable app;
   Runtime rt(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [&loop] { return loop.now(); }});
   loop.at(5ms, 0, pw::ev::DroppedFile{"/tmp/x.png"});  // a message: a second full frame
   const std::uint64_t antes = geometria::cuadros();

@@ -30,7 +30,7 @@ std::string joined(const std::vector<std::string>& lines) {
 struct Px {
   int r, g, b;
 };
-bool cerca(Px p, Px q, int tol) {
+bool near(Px p, Px q, int tol) {
   return std::abs(p.r - q.r) <= tol && std::abs(p.g - q.g) <= tol && std::abs(p.b - q.b) <= tol;
 }
 
@@ -69,19 +69,19 @@ TEST(VentanaFantasma, TheGhostFollowsThePointerAndTheProfilerReportsEveryTwoFram
   // The ghost's box starts 14 px right of and below the pointer; it may take a few frames to
   // reach the screen through lavapipe's copy.
   const int bx = 414, by = 364, mid = by + 13;
-  const Px fondo_caja{24, 25, 33}, azul{20, 40, 90}, insignia{86, 148, 246};
+  const Px box_background{24, 25, 33}, blue{20, 40, 90}, insignia{86, 148, 246};
   bool caja = false, fuera = false, badge = false;
-  for (int intento = 0; intento < 40 && !(caja && fuera && badge); ++intento) {
+  for (int attempt = 0; attempt < 40 && !(caja && fuera && badge); ++attempt) {
     const auto px = platform::testkit::screenshot(server.display(), 1280, 800);
     if (px.size() != 1280u * 800 * 3) continue;
     auto en = [&](int x, int y) {
       const std::uint8_t* p = &px[(std::size_t(wy + y) * 1280 + std::size_t(wx + x)) * 3];
       return Px{p[0], p[1], p[2]};
     };
-    caja = cerca(en(bx + 4, mid), fondo_caja, 8);
-    fuera = cerca(en(bx - 4, mid), azul, 4) && cerca(en(bx + 4, by - 4), azul, 4);
+    caja = near(en(bx + 4, mid), box_background, 8);
+    fuera = near(en(bx - 4, mid), blue, 4) && near(en(bx + 4, by - 4), blue, 4);
     badge = false;
-    for (int x = bx + 64; x < bx + 260 && !badge; ++x) badge = cerca(en(x, mid - 6), insignia, 12);
+    for (int x = bx + 64; x < bx + 260 && !badge; ++x) badge = near(en(x, mid - 6), insignia, 12);
     if (!(caja && fuera && badge)) std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   run({"xdotool", "mouseup", "1"});
@@ -91,14 +91,14 @@ TEST(VentanaFantasma, TheGhostFollowsThePointerAndTheProfilerReportsEveryTwoFram
   EXPECT_TRUE(badge) << "no count badge";
   ASSERT_EQ(run({X_HELPER, "close", std::to_string(id)}), 0);
   EXPECT_EQ(app.finish(&lines), 0) << joined(lines);
-  int informes = 0;
+  int reports = 0;
   for (const auto& x : lines)
     if (x.rfind("[quandor-perf] n=2 nodes=2 View=", 0) == 0) {
-      ++informes;
+      ++reports;
       EXPECT_NE(x.find(" µs (media/p95) | pared "), std::string::npos) << x;
       EXPECT_NE(x.find(" | alloc "), std::string::npos) << x;  // figures only with the counting allocator
     }
-  EXPECT_GE(informes, 2) << joined(lines);
+  EXPECT_GE(reports, 2) << joined(lines);
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 
 #include "platform/testkit/proceso.hpp"
 
-struct VentanaHallada {
+struct FoundWindow {
   unsigned long id = 0;
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-inline VentanaHallada hallar_ventana(const std::string& title, const std::vector<std::string>& env) {
-  VentanaHallada r;
+inline FoundWindow find_window(const std::string& title, const std::vector<std::string>& env) {
+  FoundWindow r;
   for (int i = 0; i < 50 && r.id == 0; ++i) {
     platform::testkit::Child find({X_HELPER, "find", title}, env);
     std::string out;

@@ -22,62 +22,62 @@ using namespace quandor_ui;
 using namespace std::chrono_literals;
 namespace pw = platform::window;
 namespace qc = quandor_compositor;
-using escena_pasos::Caja;
-using escena_pasos::en;
+using scene_steps::Caja;
+using scene_steps::en;
 using qc::Color;
 
 namespace {
 
 // A view mounted and laid out at the window's size.
-struct Montada {
+struct Mounted {
   quandor_layout::LayoutTree tree;
   std::unique_ptr<quandor_text::Typesetter> ts = std::make_unique<quandor_text::Typesetter>();
-  RenderCache::Parte parte;
-  explicit Montada(View v, float w = float(escena_pasos::kAncho), float h = float(escena_pasos::kAlto)) {
-    parte.mounted = qc::montaje::mount(tree, std::move(v));
-    auto l = tree.compute_with_measure_reciclando(parte.mounted.root, w, h, qc::medicion::standard_measure(parte.mounted, *ts),
+  RenderCache::Part part;
+  explicit Mounted(View v, float w = float(scene_steps::kAncho), float h = float(scene_steps::kAlto)) {
+    part.mounted = qc::montaje::mount(tree, std::move(v));
+    auto l = tree.compute_with_measure_reciclando(part.mounted.root, w, h, qc::medicion::standard_measure(part.mounted, *ts),
                                                   std::nullopt);
-    if (l) parte.layout = std::move(*l);
+    if (l) part.layout = std::move(*l);
   }
 };
 
 View raiz(std::vector<View> kids) { return View().width_px(400).height_px(300).children(std::move(kids)); }
 
 qc::FilterOp blur_op(float r) { return {qc::FilterOp::Blur{r}}; }
-qc::FilterOp matriz_op(float bias_r) {
+qc::FilterOp matrix_op(float bias_r) {
   std::array<float, 20> m{};
   m[4] = bias_r;
   return {qc::FilterOp::ColorMatrix{m}};
 }
-qc::FilterOp sombra_op() { return {qc::FilterOp::DropShadow{}}; }
+qc::FilterOp shadow_op() { return {qc::FilterOp::DropShadow{}}; }
 
 // A pass as the test writes it: the box and the blur's sigma, or the red offset of a matrix.
-struct Esperado {
+struct Expected {
   Caja box;
   bool blur;
   float valor;
 };
 
-void comparar(const std::vector<redraw::PasoCaja>& got, const std::vector<Esperado>& want, const char* caso) {
-  ASSERT_EQ(got.size(), want.size()) << caso;
+void compare(const std::vector<redraw::BoxStep>& got, const std::vector<Expected>& want, const char* test_case) {
+  ASSERT_EQ(got.size(), want.size()) << test_case;
   for (std::size_t i = 0; i < want.size(); ++i) {
     const auto& g = got[i];
     const auto& w = want[i];
-    EXPECT_EQ(g.box, (quandor_hal::RectF{w.box.x, w.box.y, w.box.w, w.box.h})) << caso << " #" << i;
-    ASSERT_EQ(std::holds_alternative<float>(g.op), w.blur) << caso << " #" << i;
+    EXPECT_EQ(g.box, (quandor_hal::RectF{w.box.x, w.box.y, w.box.w, w.box.h})) << test_case << " #" << i;
+    ASSERT_EQ(std::holds_alternative<float>(g.op), w.blur) << test_case << " #" << i;
     const float valor = w.blur ? std::get<float>(g.op) : std::get<std::array<float, 20>>(g.op)[4];
-    EXPECT_EQ(valor, w.valor) << caso << " #" << i;
+    EXPECT_EQ(valor, w.valor) << test_case << " #" << i;
   }
 }
 
 TEST(GpuSteps, OnlyTheOutermostBlurredOrFilteredNodesGetPassesInListOrder) {
-  struct Caso {
+  struct Case {
     const char* nombre;
     std::function<std::vector<View>()> kids;
-    std::vector<Esperado> blurs, filtros;
+    std::vector<Expected> blurs, filtros;
   };
   const Caja a{10, 10, 100, 80}, b{200, 20, 50, 50}, dentro{20, 20, 30, 30};
-  const std::vector<Caso> casos = {
+  const std::vector<Case> cases = {
       {"sin pasos", [&] { std::vector<View> k; k.push_back(en(a).background(Color::rgba8(1, 2, 3))); return k; }, {}, {}},
       {"dos blurs hermanos",
        [&] {
@@ -100,7 +100,7 @@ TEST(GpuSteps, OnlyTheOutermostBlurredOrFilteredNodesGetPassesInListOrder) {
       {"la lista de filtros en su orden, sin la sombra",
        [&] {
          std::vector<View> k;
-         k.push_back(en(a).filters({matriz_op(0.25f), sombra_op(), blur_op(6)}));
+         k.push_back(en(a).filters({matrix_op(0.25f), shadow_op(), blur_op(6)}));
          return k;
        },
        {}, {{a, false, 0.25f}, {a, true, 6}}},
@@ -109,7 +109,7 @@ TEST(GpuSteps, OnlyTheOutermostBlurredOrFilteredNodesGetPassesInListOrder) {
          std::vector<View> in;
          in.push_back(en(dentro).filters({blur_op(1)}));
          std::vector<View> k;
-         k.push_back(en(a).filters({matriz_op(0.5f)}).children(std::move(in)));
+         k.push_back(en(a).filters({matrix_op(0.5f)}).children(std::move(in)));
          k.push_back(en(b).filters({blur_op(7)}));
          return k;
        },
@@ -122,14 +122,14 @@ TEST(GpuSteps, OnlyTheOutermostBlurredOrFilteredNodesGetPassesInListOrder) {
        },
        {{a, true, 2}}, {{a, true, 3}}},
   };
-  for (const auto& c : casos) {
-    Montada m(raiz(c.kids()));
-    comparar(redraw::background_blurs(m.parte), c.blurs, c.nombre);
-    comparar(redraw::filtros(m.parte), c.filtros, c.nombre);
+  for (const auto& c : cases) {
+    Mounted m(raiz(c.kids()));
+    compare(redraw::background_blurs(m.part), c.blurs, c.nombre);
+    compare(redraw::filtros(m.part), c.filtros, c.nombre);
     // The frame's way: only the nodes its summary names are read, to the same passes.
-    m.parte.summary = qc::summarize(m.parte.mounted.nodes);
-    comparar(redraw::background_blurs(m.parte), c.blurs, c.nombre);
-    comparar(redraw::filtros(m.parte), c.filtros, c.nombre);
+    m.part.summary = qc::summarize(m.part.mounted.nodes);
+    compare(redraw::background_blurs(m.part), c.blurs, c.nombre);
+    compare(redraw::filtros(m.part), c.filtros, c.nombre);
   }
 }
 
@@ -186,33 +186,33 @@ void cpu_matrix(Pixeles& px, std::uint32_t W, Caja c, const std::array<float, 20
     }
 }
 
-// The scene of escena_pasos on the CPU rasteriser, blurred and filtered on the CPU.
-Pixeles referencia() {
-  using namespace escena_pasos;
-  Montada m(vista());
+// The scene of scene_steps on the CPU rasteriser, blurred and filtered on the CPU.
+Pixeles reference() {
+  using namespace scene_steps;
+  Mounted m(vista());
   platform::scene::Scene scene;
   platform::geometry::Affine xf;
-  qc::rango::paint_range(scene, m.parte.mounted.nodes, m.parte.layout, *m.ts, std::nullopt, std::nullopt, 0,
-                         m.parte.mounted.nodes.size(), xf);
+  qc::rango::paint_range(scene, m.part.mounted.nodes, m.part.layout, *m.ts, std::nullopt, std::nullopt, 0,
+                         m.part.mounted.nodes.size(), xf);
   platform::scene::Rasterizer raster;
   auto px = raster.render(scene, kAncho, kAlto, {0, 0, 0, 1});
   if (!px) return {};
   blur_cpu(*px, kAncho, kAlto, kBlur, kSigma);
-  cpu_matrix(*px, kAncho, kFiltro, kMatriz);
+  cpu_matrix(*px, kAncho, kFilter, kMatrix);
   return std::move(*px);
 }
 
 // Pixels whose channels differ by more than `tol` (RGB of `got`, `stride` bytes a pixel).
-std::size_t distintos(const Pixeles& want, const Pixeles& got, std::size_t stride, int tol, std::string* primero) {
+std::size_t distinct(const Pixeles& want, const Pixeles& got, std::size_t stride, int tol, std::string* first_one) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < std::size_t(escena_pasos::kAncho) * escena_pasos::kAlto; ++i)
+  for (std::size_t i = 0; i < std::size_t(scene_steps::kAncho) * scene_steps::kAlto; ++i)
     for (std::size_t ch = 0; ch < 3; ++ch)
       if (std::abs(int(want[i * 4 + ch]) - int(got[i * stride + ch])) > tol) {
-        if (!n && primero) {
+        if (!n && first_one) {
           std::ostringstream o;
-          o << "(" << i % escena_pasos::kAncho << "," << i / escena_pasos::kAncho << ") canal " << ch << ": "
+          o << "(" << i % scene_steps::kAncho << "," << i / scene_steps::kAncho << ") canal " << ch << ": "
             << int(want[i * 4 + ch]) << " vs " << int(got[i * stride + ch]);
-          *primero = o.str();
+          *first_one = o.str();
         }
         ++n;
         break;
@@ -227,13 +227,13 @@ class Pasos : public App {
   Runtime* rt = nullptr;
   bool main_painter = false, with_overlay = false, overlay_painter = false;
   int views = 0;
-  struct Llamada {
+  struct Call {
     std::uint64_t target = 0;
     qc::PaintRect rect;
     std::uint32_t w = 0, h = 0;
     bool stack_device = false;
   };
-  std::vector<Llamada> principal, overlay;
+  std::vector<Call> principal, overlay;
 
   Model init() override { return Model(0); }
   Model update(Model m, Msg, const Handle&) override { return m; }
@@ -242,42 +242,42 @@ class Pasos : public App {
 
   View view(const Model&) override {
     ++views;
-    if (!main_painter && !with_overlay && !overlay_painter) return escena_pasos::vista();
+    if (!main_painter && !with_overlay && !overlay_painter) return scene_steps::vista();
     std::vector<View> kids;
-    if (main_painter) kids.push_back(en({0, 0, 100, 100}).gpu_painter(pintor(principal)));
+    if (main_painter) kids.push_back(en({0, 0, 100, 100}).gpu_painter(painter(principal)));
     return View().width_px(200).height_px(200).background(Color::rgba8(128, 128, 128)).children(std::move(kids));
   }
   std::optional<View> view_overlay(const Model&) override {
     if (!with_overlay) return std::nullopt;
     std::vector<View> kids;
     kids.push_back(en({40, 40, 20, 20}).background(Color::rgba8(255, 0, 0)));
-    if (overlay_painter) kids.push_back(en({150, 150, 10, 10}).gpu_painter(pintor(overlay)));
+    if (overlay_painter) kids.push_back(en({150, 150, 10, 10}).gpu_painter(painter(overlay)));
     return View().width_px(200).height_px(200).children(std::move(kids));
   }
 
  private:
   // Paints its box opaque white with a colour matrix of its own, as a GPU painter would.
-  std::function<void(const qc::GpuPaintTarget&)> pintor(std::vector<Llamada>& log) {
+  std::function<void(const qc::GpuPaintTarget&)> painter(std::vector<Call>& log) {
     return [this, &log](const qc::GpuPaintTarget& t) {
       auto& st = *rt->state;
       const auto* target = static_cast<const platform::gpu::Image*>(t.target_view);
       log.push_back({target->id(), t.rect, t.target_w, t.target_h,
                      t.device == &st.hal->device && t.queue == &st.hal->device});
-      if (!blanco) blanco = quandor_hal::ColorFilterCompositor::create(*st.hal);
+      if (!white) white = quandor_hal::ColorFilterCompositor::create(*st.hal);
       std::array<float, 20> m{};
       m[4] = m[9] = m[14] = m[19] = 1;
-      blanco->apply(*st.hal, *static_cast<platform::gpu::GraphicsEncoder*>(t.encoder), *target, t.target_w, t.target_h,
+      white->apply(*st.hal, *static_cast<platform::gpu::GraphicsEncoder*>(t.encoder), *target, t.target_w, t.target_h,
                     {t.rect.x, t.rect.y, t.rect.w, t.rect.h}, m);
     };
   }
-  std::optional<quandor_hal::ColorFilterCompositor> blanco;
+  std::optional<quandor_hal::ColorFilterCompositor> white;
 };
 
-struct Corrida {
+struct Session {
   pw::FakeEventLoop loop;
   Pasos app;
   std::unique_ptr<Runtime> rt;
-  Corrida() {
+  Session() {
     rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
     app.rt = rt.get();
   }
@@ -289,35 +289,35 @@ struct Corrida {
 };
 
 TEST(GpuSteps, TheFrameIsTheCpuRasterWithItsBlurAndColourMatrixAndLeavesTheCheapPathClosed) {
-  Corrida c;
+  Session c;
   c.loop.at(5ms, 0, pw::ev::RedrawRequested{});  // passes were used: a full frame again
-  const auto retenidos = perf::RETENIDOS.load();
+  const auto retained = perf::RETENIDOS.load();
   ASSERT_TRUE(c.loop.run(*c.rt));
   EXPECT_EQ(c.app.views, 2);
-  EXPECT_EQ(perf::RETENIDOS.load(), retenidos);
+  EXPECT_EQ(perf::RETENIDOS.load(), retained);
   ASSERT_TRUE(c.rt->state->last_frame);
   EXPECT_TRUE(c.rt->state->last_frame->used_passes);
 
-  const Pixeles want = referencia();
+  const Pixeles want = reference();
   const Pixeles got = c.leer();
-  ASSERT_EQ(want.size(), std::size_t(escena_pasos::kAncho) * escena_pasos::kAlto * 4);
+  ASSERT_EQ(want.size(), std::size_t(scene_steps::kAncho) * scene_steps::kAlto * 4);
   ASSERT_EQ(got.size(), want.size());
-  std::string primero;
-  EXPECT_EQ(distintos(want, got, 4, 2, &primero), 0u) << primero;
+  std::string first_one;
+  EXPECT_EQ(distinct(want, got, 4, 2, &first_one), 0u) << first_one;
   // The blur did soften the stripes: a white stripe's middle inside the box is no longer white.
-  const std::size_t i = (std::size_t(150) * escena_pasos::kAncho + 343) * 4;
+  const std::size_t i = (std::size_t(150) * scene_steps::kAncho + 343) * 4;
   EXPECT_LT(got[i], 230) << int(got[i]);
 }
 
 TEST(GpuSteps, GpuPaintersDrawIntoTheFrameAndASeparateOverlayLiesAboveThem) {
-  struct Caso {
+  struct Case {
     bool main_painter;
-    bool separado;  // the overlay goes to its own image, composited last
+    bool separate;  // the overlay goes to its own image, composited last
   };
-  for (const Caso caso : {Caso{true, true}, Caso{false, false}}) {
-    SCOPED_TRACE(caso.main_painter ? "con pintor principal" : "sin pintor principal");
-    Corrida c;
-    c.app.main_painter = caso.main_painter;
+  for (const Case test_case : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(test_case.main_painter ? "con pintor principal" : "sin pintor principal");
+    Session c;
+    c.app.main_painter = test_case.main_painter;
     c.app.with_overlay = c.app.overlay_painter = true;
     c.loop.at(5ms, 0, pw::ev::Resized{200, 200});
     ASSERT_TRUE(c.loop.run(*c.rt));
@@ -329,8 +329,8 @@ TEST(GpuSteps, GpuPaintersDrawIntoTheFrameAndASeparateOverlayLiesAboveThem) {
     EXPECT_EQ(o.w, 200u);
     EXPECT_EQ(o.h, 200u);
     EXPECT_TRUE(o.stack_device);
-    EXPECT_EQ(o.target == frame_id, !caso.separado);
-    if (caso.main_painter) {
+    EXPECT_EQ(o.target == frame_id, !test_case.separate);
+    if (test_case.main_painter) {
       ASSERT_FALSE(c.app.principal.empty());
       EXPECT_EQ(c.app.principal.back().target, frame_id);
       EXPECT_EQ(c.app.principal.back().rect, (qc::PaintRect{0, 0, 100, 100}));
@@ -346,7 +346,7 @@ TEST(GpuSteps, GpuPaintersDrawIntoTheFrameAndASeparateOverlayLiesAboveThem) {
     // The overlay's red square covers the painter's white; the overlay's own painter whitens
     // its box in either case; the rest stays as the scene drew it.
     EXPECT_EQ(rgb(50, 50), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(rgb(10, 10), caso.main_painter ? (std::array<int, 3>{255, 255, 255}) : (std::array<int, 3>{128, 128, 128}));
+    EXPECT_EQ(rgb(10, 10), test_case.main_painter ? (std::array<int, 3>{255, 255, 255}) : (std::array<int, 3>{128, 128, 128}));
     EXPECT_EQ(rgb(155, 155), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(rgb(120, 30), (std::array<int, 3>{128, 128, 128}));
   }
@@ -373,22 +373,22 @@ class PasosVentana : public ::testing::Test {
 platform::testkit::Xvfb* PasosVentana::server_ = nullptr;
 
 TEST_F(PasosVentana, TheWindowShowsTheBlurAndTheColourMatrixAsTheCpuComputesThem) {
-  using namespace escena_pasos;
+  using namespace scene_steps;
   platform::testkit::Child app({APP_EXE, "pasos"}, env());
   std::string l;
   while (app.line(l) && l != "init") {
   }
-  const auto [id, x, y, w, h] = hallar_ventana("prueba", env());
+  const auto [id, x, y, w, h] = find_window("prueba", env());
   ASSERT_NE(id, 0u);
   ASSERT_EQ(w, int(kAncho));
   ASSERT_EQ(h, int(kAlto));
 
-  const Pixeles want = referencia();
+  const Pixeles want = reference();
   ASSERT_FALSE(want.empty());
   // The frame may still be on its way through lavapipe's copy to X: ask until it matches.
   Pixeles win;
   std::size_t wrong = 0;
-  std::string primero;
+  std::string first_one;
   for (int i = 0; i < 50; ++i) {
     const auto shot = platform::testkit::screenshot(server_->display(), unsigned(x + w), unsigned(y + h));
     if (shot.size() == std::size_t(x + w) * std::size_t(y + h) * 3) {
@@ -397,13 +397,13 @@ TEST_F(PasosVentana, TheWindowShowsTheBlurAndTheColourMatrixAsTheCpuComputesThem
         const auto* from = &shot[(std::size_t(row + y) * std::size_t(x + w) + std::size_t(x)) * 3];
         win.insert(win.end(), from, from + std::size_t(w) * 3);
       }
-      wrong = distintos(want, win, 3, 2, &primero);
+      wrong = distinct(want, win, 3, 2, &first_one);
       if (wrong == 0) break;
     }
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(win.empty());
-  EXPECT_EQ(wrong, 0u) << primero;
+  EXPECT_EQ(wrong, 0u) << first_one;
   platform::testkit::Child close({X_HELPER, "close", std::to_string(id)}, env());
   ASSERT_EQ(close.finish(), 0);
   EXPECT_EQ(app.finish(), 0);

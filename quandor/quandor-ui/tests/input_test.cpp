@@ -46,11 +46,11 @@ TEST(Teclas, PlatformKeysConvertByName) {
 }
 
 TEST(Teclas, TheLogoKeyIsMetaAndEventsCopyTextStateAndRepeat) {
-  const auto m = modificadores_de_plataforma({false, true, false, true});
+  const auto m = platform_modifiers({false, true, false, true});
   EXPECT_EQ(quandor_entrada::debug(m), "Modifiers { shift: false, ctrl: true, alt: false, meta: true }");
   platform::window::KeyboardInput in{{LogicalKey::Kind::Character, "ñ", 0}, "ñ",
                                      platform::window::ElementState::Released, true};
-  const auto e = evento_de_tecla(in, m);
+  const auto e = key_event(in, m);
   EXPECT_EQ(e.key, quandor_entrada::Key(std::string("ñ")));
   EXPECT_EQ(e.text, "ñ");
   EXPECT_EQ(e.state, quandor_entrada::KeyState::Released);
@@ -117,13 +117,13 @@ TEST(HandleKinds, ProxyWorkersEachArriveAsTheirOwnEventAndLateOnesAreDropped) {
   // Only the loop's own thread is alive for the whole test, so it is the one id worth comparing
   // with: a finished worker's id may be handed to the next thread.
   const std::thread::id ui = std::this_thread::get_id();
-  std::atomic<bool> a_en_ui{true}, b_en_ui{true};
+  std::atomic<bool> a_in_ui{true}, b_in_ui{true};
   h.spawn([&] {
-    a_en_ui = std::this_thread::get_id() == ui;
+    a_in_ui = std::this_thread::get_id() == ui;
     return Msg(Num{1});
   });
   h.spawn([&] {
-    b_en_ui = std::this_thread::get_id() == ui;
+    b_in_ui = std::this_thread::get_id() == ui;
     return Msg(Num{2});
   });
   Collector c(2);
@@ -131,8 +131,8 @@ TEST(HandleKinds, ProxyWorkersEachArriveAsTheirOwnEventAndLateOnesAreDropped) {
   // One event per result, each with its own message.
   std::sort(c.got.begin(), c.got.end());
   EXPECT_EQ(c.got, (std::vector<int>{1, 2}));
-  EXPECT_FALSE(a_en_ui);
-  EXPECT_FALSE(b_en_ui);
+  EXPECT_FALSE(a_in_ui);
+  EXPECT_FALSE(b_in_ui);
   // The loop has ended: a worker's result is dropped and the worker carries on.
   std::atomic<bool> after{false};
   h.spawn([&] { return Msg(Num{3}); });
@@ -151,26 +151,26 @@ TEST(Hitos, SwitchesAreOnUnlessExactlyZeroNoOrOff) {
   };
   const Case cases[] = {{nullptr, true}, {"", true}, {"0", false}, {"no", false}, {"off", false},
                         {"OFF", true},   {" 0", true}, {"0 ", true}, {"\xff", true}, {"1", true}};
-  for (const auto& c : cases) EXPECT_EQ(eventloop::interruptor_encendido(c.v), c.on) << (c.v ? c.v : "unset");
+  for (const auto& c : cases) EXPECT_EQ(eventloop::switch_on(c.v), c.on) << (c.v ? c.v : "unset");
 }
 
 // Sets or clears an environment variable for one scope and puts back what was there.
-class Entorno {
+class Environment {
  public:
-  Entorno(const char* name, const char* value) : name_(name) {
+  Environment(const char* name, const char* value) : name_(name) {
     if (const char* v = std::getenv(name)) antes_ = v;
     value ? ::setenv(name, value, 1) : ::unsetenv(name);
   }
-  ~Entorno() { antes_ ? ::setenv(name_, antes_->c_str(), 1) : ::unsetenv(name_); }
-  Entorno(const Entorno&) = delete;
-  Entorno& operator=(const Entorno&) = delete;
+  ~Environment() { antes_ ? ::setenv(name_, antes_->c_str(), 1) : ::unsetenv(name_); }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
 
  private:
   const char* name_;
   std::optional<std::string> antes_;
 };
 
-std::string escrito(const std::function<void()>& f) {
+std::string written(const std::function<void()>& f) {
   testing::internal::CaptureStderr();
   f();
   return testing::internal::GetCapturedStderr();
@@ -178,12 +178,12 @@ std::string escrito(const std::function<void()>& f) {
 
 TEST(Hitos, MilestonesWriteWhileTimingIsSetAndTheFirstPresentOnce) {
   {
-    Entorno sin("QUANDOR_TIMING", nullptr);
-    EXPECT_EQ(escrito([] { eventloop::timing_hito("run:entrada"); }), "");
+    Environment sin("QUANDOR_TIMING", nullptr);
+    EXPECT_EQ(written([] { eventloop::timing_hito("run:entrada"); }), "");
   }
   {
-    Entorno con("QUANDOR_TIMING", "");
-    const std::string out = escrito([] { eventloop::timing_hito("resumed:entrada"); });
+    Environment con("QUANDOR_TIMING", "");
+    const std::string out = written([] { eventloop::timing_hito("resumed:entrada"); });
     EXPECT_EQ(out.rfind("[quandor-timing] resumed:entrada epoch_ms=", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
@@ -194,8 +194,8 @@ TEST(Hitos, MilestonesWriteWhileTimingIsSetAndTheFirstPresentOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        Entorno con("QUANDOR_TIMING", "");
-        const std::string out = escrito([] {
+        Environment con("QUANDOR_TIMING", "");
+        const std::string out = written([] {
           eventloop::timing_primer_present();
           eventloop::timing_primer_present();
         });

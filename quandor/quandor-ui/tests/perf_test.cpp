@@ -16,10 +16,10 @@ TEST(Perf, IntervalSettings) {
   const struct {
     const char* value;
     std::optional<std::uint32_t> want;
-  } casos[] = {{nullptr, std::nullopt}, {"", std::nullopt}, {"0", std::nullopt}, {"1", 60u},  {"abc", 60u},
+  } cases[] = {{nullptr, std::nullopt}, {"", std::nullopt}, {"0", std::nullopt}, {"1", 60u},  {"abc", 60u},
                {"2", 2u},               {"+5", 5u},         {"-3", 60u},         {" 5", 60u}, {"5x", 60u},
                {"99999999999", 60u},    {"00", 60u},        {"007", 7u},         {"+", 60u}};
-  for (const auto& c : casos) EXPECT_EQ(perf::leer_intervalo(c.value, 60), c.want) << (c.value ? c.value : "(unset)");
+  for (const auto& c : cases) EXPECT_EQ(perf::read_interval(c.value, 60), c.want) << (c.value ? c.value : "(unset)");
 }
 
 std::vector<perf::FrameSample> muestras(std::size_t n) { return std::vector<perf::FrameSample>(n); }
@@ -55,14 +55,14 @@ TEST(Perf, WallTimeIdleAndFrameRate) {
     const char* name;
     double entre, acquire, total, otros;
     const char* pared;
-    const char* eventos_ocio;
+    const char* idle_events;
     const char* fps;
-  } casos[] = {
+  } cases[] = {
       {"the usual frame", 16000, 200, 600, 1000, "16800", "eventos 1000 + ocio 15000", "59.5 fps"},
       {"events longer than the gap", 16000, 200, 600, 20000, "16800", "eventos 20000 + ocio 0", "59.5 fps"},
       {"nothing measured", 0, 0, 0, 0, "0", "eventos 0 + ocio 0", "0.0 fps"},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     auto s = muestras(4);
     for (auto& x : s) {
       x.entre = c.entre;
@@ -72,7 +72,7 @@ TEST(Perf, WallTimeIdleAndFrameRate) {
     }
     const std::string line = perf::resumen(s);
     EXPECT_EQ(entre(line, "| pared ", " ="), c.pared) << c.name << "\n" << line;
-    EXPECT_NE(line.find(c.eventos_ocio), std::string::npos) << c.name << "\n" << line;
+    EXPECT_NE(line.find(c.idle_events), std::string::npos) << c.name << "\n" << line;
     EXPECT_NE(line.find(std::string("⇒ ") + c.fps), std::string::npos) << c.name << "\n" << line;
   }
 }
@@ -89,8 +89,8 @@ TEST(Perf, OptionalSectionsAppearOnlyWhenTheyHaveSomethingToSay) {
   EXPECT_EQ(line.find("over-paint"), std::string::npos) << line;
   EXPECT_NE(line.find("layout-reuso 0/3 mount-reciclo 0/3 layout-reciclo 0/3"), std::string::npos) << line;
   // The alloc section is always there: figures when counting, else the reason why not.
-  const bool contando = ContadorAlloc::ASIGNACIONES.load() != 0;
-  EXPECT_NE(line.find(contando ? " | alloc " : " | alloc no disponible: "), std::string::npos) << line;
+  const bool counting = ContadorAlloc::ASIGNACIONES.load() != 0;
+  EXPECT_NE(line.find(counting ? " | alloc " : " | alloc no disponible: "), std::string::npos) << line;
 
   perf::RETENIDOS += 3;
   s[1].salteado = true;
@@ -148,24 +148,24 @@ TEST(ContadorAlloc, CountsAllocationsGrowthAndFreesPerThreadAndAlignsLargeAlignm
     const auto antes = ContadorAlloc::hilo();
     const auto global = ContadorAlloc::ASIGNACIONES.load();
     void* a = ContadorAlloc::asignar(100, 8);
-    void* b = ContadorAlloc::asignar_cero(64, 64);
+    void* b = ContadorAlloc::allocate_zeroed(64, 64);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(static_cast<unsigned char*>(b)[i], 0);
     static_cast<unsigned char*>(b)[63] = 7;
-    b = ContadorAlloc::redimensionar(b, 64, 64, 256);  // grows by 192, keeps the bytes
+    b = ContadorAlloc::resize(b, 64, 64, 256);  // grows by 192, keeps the bytes
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
     EXPECT_EQ(static_cast<unsigned char*>(b)[63], 7);
-    a = ContadorAlloc::redimensionar(a, 100, 8, 10);  // shrinking adds nothing
+    a = ContadorAlloc::resize(a, 100, 8, 10);  // shrinking adds nothing
     const auto mid = ContadorAlloc::hilo();
-    EXPECT_EQ(mid.asignaciones - antes.asignaciones, 4u);
+    EXPECT_EQ(mid.allocations - antes.allocations, 4u);
     EXPECT_EQ(mid.bytes - antes.bytes, 100u + 64 + 192);
-    ContadorAlloc::liberar(a, 8);
-    ContadorAlloc::liberar(b, 64);
-    ContadorAlloc::liberar(nullptr, 8);
-    EXPECT_EQ(ContadorAlloc::hilo().liberaciones - antes.liberaciones, 2u);
+    ContadorAlloc::release(a, 8);
+    ContadorAlloc::release(b, 64);
+    ContadorAlloc::release(nullptr, 8);
+    EXPECT_EQ(ContadorAlloc::hilo().releases - antes.releases, 2u);
     EXPECT_GE(ContadorAlloc::ASIGNACIONES.load() - global, 4u);
     EXPECT_EQ(ContadorAlloc::asignar(SIZE_MAX - 8, 64), nullptr);
   }).join();

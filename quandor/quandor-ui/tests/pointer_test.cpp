@@ -23,7 +23,7 @@ namespace {
 // Every message is a text; the app notes it with the clock's time since the start.
 struct Banco : App {
   std::function<View()> vista = [] { return View(); };
-  std::function<std::optional<View>()> encima = [] { return std::nullopt; };
+  std::function<std::optional<View>()> above = [] { return std::nullopt; };
   std::function<Instant()> reloj;
   Instant inicio;
   std::vector<std::pair<std::string, std::chrono::milliseconds>> got;
@@ -35,7 +35,7 @@ struct Banco : App {
     return m;
   }
   View view(const Model&) override { return vista(); }
-  std::optional<View> view_overlay(const Model&) override { return encima(); }
+  std::optional<View> view_overlay(const Model&) override { return above(); }
   std::string title() override { return "banco"; }
   Msg on_file_drop(const std::string&) override { return {}; }
 
@@ -50,11 +50,11 @@ Msg txt(std::string s) { return Msg(std::move(s)); }
 
 // A 200 × 100 window; scripted times are from the loop's start.
 template <class A>
-struct CorridaDe {
+struct SessionOf {
   pw::FakeEventLoop loop;
   A app;
   std::unique_ptr<Runtime> rt;
-  CorridaDe() {
+  SessionOf() {
     app.reloj = [this] { return loop.now(); };
     app.inicio = loop.start();
     rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [this] { return loop.now(); }});
@@ -65,7 +65,7 @@ struct CorridaDe {
   void boton(std::chrono::nanoseconds t, pw::ElementState s, pw::MouseButton b = pw::MouseButton::Left) {
     loop.at(t, 0, pw::ev::MouseInput{s, b});
   }
-  void pulsar(std::chrono::nanoseconds t, double x, double y) {
+  void press_at(std::chrono::nanoseconds t, double x, double y) {
     mover(t, x, y);
     boton(t, pw::ElementState::Pressed);
   }
@@ -73,7 +73,7 @@ struct CorridaDe {
   void run() { ASSERT_TRUE(loop.run(*rt)); }
   pw::FakeWindow& win() { return *loop.windows().back(); }
 };
-using Corrida = CorridaDe<Banco>;
+using Session = SessionOf<Banco>;
 
 // A 100 × 50 box at the origin of a 200 × 100 root.
 View caja(View v) {
@@ -84,12 +84,12 @@ View caja(View v) {
 
 TEST(Gestures, DoubleTapWindowAndDistanceAreInclusive) {
   const Instant t0 = Instant{} + 1h;
-  struct Caso {
+  struct Case {
     std::chrono::nanoseconds gap;
     double dx;
     bool qualifies;
-  } casos[] = {{400ms, 0, true}, {401ms, 0, false}, {10ms, 16, true}, {10ms, 16.01, false}, {0ms, 0, true}};
-  for (const auto& c : casos)
+  } cases[] = {{400ms, 0, true}, {401ms, 0, false}, {10ms, 16, true}, {10ms, 16.01, false}, {0ms, 0, true}};
+  for (const auto& c : cases)
     EXPECT_EQ(double_tap_qualifies(Tap{t0, 10, 10}, t0 + c.gap, 10 + c.dx, 10), c.qualifies)
         << c.gap.count() << " " << c.dx;
   EXPECT_FALSE(double_tap_qualifies(std::nullopt, t0, 0, 0));
@@ -100,19 +100,19 @@ TEST(Gestures, ReleaseVelocityOverTheLastHundredMilliseconds) {
   const Instant t0 = Instant{} + 1h;
   std::deque<VelocitySample> five;
   for (int k = 1; k <= 5; ++k) push_velocity_sample(five, {t0 + k * 10ms, 10, 0});
-  struct Caso {
+  struct Case {
     const char* name;
     std::deque<VelocitySample> samples;
     Instant now;
     float vx, vy;
-  } casos[] = {
+  } cases[] = {
       {"five moves, released with the last", five, t0 + 50ms, 1250, 0},
       {"last move 150 ms before", five, t0 + 200ms, 0, 0},
       {"no samples", {}, t0, 0, 0},
       {"under a millisecond of span", {{t0, 3, 4}}, t0 + std::chrono::microseconds(999), 0, 0},
       {"one sample 10 ms old", {{t0, 3, -4}}, t0 + 10ms, 300, -400},
   };
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     const auto [vx, vy] = compute_drag_velocity(c.samples, c.now);
     EXPECT_NEAR(vx, c.vx, 1e-2) << c.name;
     EXPECT_NEAR(vy, c.vy, 1e-2) << c.name;
@@ -124,14 +124,14 @@ TEST(Gestures, ReleaseVelocityOverTheLastHundredMilliseconds) {
 }
 
 TEST(Pointer, AClickDispatchesOnceAtTheReleaseUnlessThePointerTravelledTooFar) {
-  struct Caso {
+  struct Case {
     double travel;
     std::size_t clicks;
-  } casos[] = {{0, 1}, {5, 1}, {6, 1}, {7, 0}};
-  for (const auto& c : casos) {
-    Corrida r;
+  } cases[] = {{0, 1}, {5, 1}, {6, 1}, {7, 0}};
+  for (const auto& c : cases) {
+    Session r;
     r.app.vista = [] { return caja(View().on_click(txt("click"))); };
-    r.pulsar(10ms, 20, 20);
+    r.press_at(10ms, 20, 20);
     r.mover(20ms, 20 + c.travel, 20);
     r.soltar(30ms);
     r.run();
@@ -143,20 +143,20 @@ TEST(Pointer, AClickDispatchesOnceAtTheReleaseUnlessThePointerTravelledTooFar) {
 }
 
 TEST(Pointer, LongPressFiresAtFiveHundredMillisecondsWithinEightPixels) {
-  struct Caso {
+  struct Case {
     double travel;
     std::chrono::milliseconds release;
     std::vector<std::string> want;
-  } casos[] = {
+  } cases[] = {
       {8.0, 700ms, {"long"}},  // 8 px keeps it, and it fires before the release
       {8.01, 700ms, {}},
       {7.0, 700ms, {"long"}},  // the click is gone, not the long press
       {0, 400ms, {"click"}},   // released first: the click, no long press
   };
-  for (const auto& c : casos) {
-    Corrida r;
+  for (const auto& c : cases) {
+    Session r;
     r.app.vista = [] { return caja(View().on_click(txt("click")).on_long_press(txt("long"))); };
-    r.pulsar(10ms, 20, 20);
+    r.press_at(10ms, 20, 20);
     r.mover(20ms, 20 + c.travel, 20);
     r.soltar(c.release);
     r.run();
@@ -168,38 +168,38 @@ TEST(Pointer, LongPressFiresAtFiveHundredMillisecondsWithinEightPixels) {
 }
 
 TEST(Pointer, LongPressAtCallableGetsThePressPointInTheNode) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     return caja(View().on_long_press_at([](float x, float y, float w, float h) {
       return txt(std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(int(w)) + "x" +
                  std::to_string(int(h)));
     }));
   };
-  r.pulsar(10ms, 30, 12);
+  r.press_at(10ms, 30, 12);
   r.run();
   EXPECT_EQ(r.app.textos(), std::vector<std::string>{"30,12 100x50"});
 }
 
 TEST(Pointer, DeferringDoubleTapTarget) {
-  struct Caso {
+  struct Case {
     const char* name;
     std::chrono::milliseconds second;  // 0: one tap only
     double dx;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> want;
-  } casos[] = {
+  } cases[] = {
       {"one tap: its click 400 ms after the press", 0ms, 0, {{"click", 410ms}}},
       {"two taps 300 ms and 10 px apart", 310ms, 10, {{"double", 310ms}}},
       {"two taps 20 px apart: the second's click only", 310ms, 20, {{"click", 710ms}}},
   };
-  for (const auto& c : casos) {
-    Corrida r;
+  for (const auto& c : cases) {
+    Session r;
     r.app.vista = [] {
       return caja(View().width_px(100).on_click(txt("click")).on_double_tap(txt("double")).double_tap_defers_click(true));
     };
-    r.pulsar(10ms, 20, 20);
+    r.press_at(10ms, 20, 20);
     r.soltar(160ms);
     if (c.second.count()) {
-      r.pulsar(c.second, 20 + c.dx, 20);
+      r.press_at(c.second, 20 + c.dx, 20);
       r.soltar(c.second + 20ms);
     }
     r.run();
@@ -208,9 +208,9 @@ TEST(Pointer, DeferringDoubleTapTarget) {
 }
 
 TEST(Pointer, ADeferredClickWaitsForALateRelease) {
-  Corrida r;
+  Session r;
   r.app.vista = [] { return caja(View().on_click(txt("click")).on_double_tap(txt("d")).double_tap_defers_click(true)); };
-  r.pulsar(10ms, 20, 20);
+  r.press_at(10ms, 20, 20);
   r.soltar(600ms);
   r.run();
   EXPECT_EQ(r.app.got, (decltype(r.app.got){{"click", 600ms}}));
@@ -219,27 +219,27 @@ TEST(Pointer, ADeferredClickWaitsForALateRelease) {
 // The slop cancels a deferred click only while the button is down: once released it is
 // dispatched at its deadline wherever the pointer went, unless a second tap makes a double.
 TEST(Pointer, AReleasedDeferredClickIsKeptWhereverThePointerGoes) {
-  struct Caso {
+  struct Case {
     const char* name;
     std::chrono::milliseconds salida;  // when the pointer leaves for (120, 80)
     std::chrono::milliseconds segundo;  // a second tap at (30, 20); 0: none
     std::vector<std::pair<std::string, std::chrono::milliseconds>> want;
-  } casos[] = {
+  } cases[] = {
       {"released, then away at once", 170ms, 0ms, {{"click", 410ms}}},
       {"released, away and back, a second tap: the double only", 170ms, 300ms, {{"double", 300ms}}},
       {"away while the button is down: no click", 100ms, 0ms, {}},
   };
-  for (const auto& c : casos) {
-    Corrida r;
+  for (const auto& c : cases) {
+    Session r;
     r.app.vista = [] {
       return caja(View().on_click(txt("click")).on_double_tap(txt("double")).double_tap_defers_click(true));
     };
-    r.pulsar(10ms, 20, 20);
+    r.press_at(10ms, 20, 20);
     if (c.salida < 160ms) r.mover(c.salida, 120, 80);
     r.soltar(160ms);
     if (c.salida > 160ms) r.mover(c.salida, 120, 80);
     if (c.segundo.count()) {
-      r.pulsar(c.segundo, 30, 20);
+      r.press_at(c.segundo, 30, 20);
       r.soltar(c.segundo + 20ms);
     }
     r.run();
@@ -248,13 +248,13 @@ TEST(Pointer, AReleasedDeferredClickIsKeptWhereverThePointerGoes) {
 }
 
 TEST(Pointer, ScreenClickGetsItsBoxAndNeverMovesTheFocus) {
-  struct Caso {
+  struct Case {
     float width;
     double x;
     std::string want;
-  } casos[] = {{100, 20, "0,0 100x50"}, {2, 1, "0,0 2x50"}};
-  for (const auto& c : casos) {
-    Corrida r;
+  } cases[] = {{100, 20, "0,0 100x50"}, {2, 1, "0,0 2x50"}};
+  for (const auto& c : cases) {
+    Session r;
     const float w = c.width;
     r.app.vista = [w] {
       std::vector<View> kids;
@@ -264,7 +264,7 @@ TEST(Pointer, ScreenClickGetsItsBoxAndNeverMovesTheFocus) {
       }));
       return View().width_px(200).height_px(100).children(std::move(kids));
     };
-    r.pulsar(10ms, c.x, 20);
+    r.press_at(10ms, c.x, 20);
     r.soltar(20ms);
     r.run();
     EXPECT_EQ(r.app.textos(), std::vector<std::string>{c.want}) << c.width;
@@ -273,12 +273,12 @@ TEST(Pointer, ScreenClickGetsItsBoxAndNeverMovesTheFocus) {
 }
 
 TEST(Pointer, APressThatMovesTheFocusSkipsTheRippleButFindsItsClick) {
-  Corrida r;
+  Session r;
   quandor_compositor::RippleSpec ripple{Color::rgba8(255, 255, 255), 5, quandor_compositor::Duracion::ms(300)};
   r.app.vista = [ripple] { return caja(View().focus_key(3).ripple(ripple).on_click(txt("click"))); };
-  r.pulsar(10ms, 20, 20);
+  r.press_at(10ms, 20, 20);
   r.soltar(20ms);
-  r.pulsar(1000ms, 20, 20);  // the focus is already there: this press ripples
+  r.press_at(1000ms, 20, 20);  // the focus is already there: this press ripples
   r.loop.exit_at(1050ms);    // while the ripple still runs
   r.run();
   EXPECT_EQ(r.app.textos(), std::vector<std::string>{"click"});
@@ -288,17 +288,17 @@ TEST(Pointer, APressThatMovesTheFocusSkipsTheRippleButFindsItsClick) {
 }
 
 TEST(Pointer, TheOverlayCapturesEveryPress) {
-  Corrida r;
+  Session r;
   r.app.vista = [] { return caja(View().on_click(txt("main"))); };
-  r.app.encima = [] {
+  r.app.above = [] {
     std::vector<View> kids;
     kids.push_back(View().width_px(50).height_px(50));
     kids.push_back(View().width_px(50).height_px(50).on_click(txt("overlay")));
     return std::optional<View>(View().width_px(200).height_px(100).flex_direction(platform::layout::FlexDirection::row).children(std::move(kids)));
   };
-  r.pulsar(10ms, 20, 20);  // over the main button, under no overlay node with a click
+  r.press_at(10ms, 20, 20);  // over the main button, under no overlay node with a click
   r.soltar(20ms);
-  r.pulsar(30ms, 70, 20);
+  r.press_at(30ms, 70, 20);
   r.soltar(40ms);
   r.run();
   EXPECT_EQ(r.app.textos(), std::vector<std::string>{"overlay"});
@@ -306,14 +306,14 @@ TEST(Pointer, TheOverlayCapturesEveryPress) {
 
 // Drags: a handle whose travel the app adds up.
 TEST(Pointer, DragHandlersGetTheTravelOfEachMoveAndTheEnd) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     return caja(View().draggable_at([](DragPhase ph, float dx, float dy, float x, float y) {
       if (ph == DragPhase::End) return txt("end " + std::to_string(int(x)) + "," + std::to_string(int(y)));
       return txt(std::to_string(int(dx)) + "," + std::to_string(int(dy)));
     }));
   };
-  r.pulsar(10ms, 20, 15);
+  r.press_at(10ms, 20, 15);
   r.mover(20ms, 32, 15);
   r.mover(30ms, 32, 15);  // no motion: no call
   r.mover(40ms, 38, 9);
@@ -325,14 +325,14 @@ TEST(Pointer, DragHandlersGetTheTravelOfEachMoveAndTheEnd) {
 
 TEST(Pointer, VelocityDragEndsWithTheReleaseVelocity) {
   for (auto release : {50ms, 200ms}) {
-    Corrida r;
+    Session r;
     r.app.vista = [] {
       return caja(View().draggable_velocity([](DragPhase ph, float, float, float vx, float vy) {
         if (ph != DragPhase::End) return Msg();
         return txt(std::to_string(int(std::lround(vx))) + "," + std::to_string(int(std::lround(vy))));
       }));
     };
-    r.pulsar(0ms, 10, 10);
+    r.press_at(0ms, 10, 10);
     for (int k = 1; k <= 5; ++k) r.mover(k * 10ms, 10 + 10 * k, 10);
     r.soltar(release);
     r.run();
@@ -341,11 +341,11 @@ TEST(Pointer, VelocityDragEndsWithTheReleaseVelocity) {
 }
 
 TEST(Pointer, LosingTheFocusEndsADrag) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     return caja(View().draggable([](DragPhase ph, float, float) { return ph == DragPhase::End ? txt("end") : Msg(); }));
   };
-  r.pulsar(10ms, 20, 20);
+  r.press_at(10ms, 20, 20);
   r.loop.at(20ms, 0, pw::ev::Focused{false});
   r.soltar(30ms);
   r.run();
@@ -353,7 +353,7 @@ TEST(Pointer, LosingTheFocusEndsADrag) {
 }
 
 // A drag source at the left, a drop target at the right with a dwell message.
-View fuente_y_destino(std::shared_ptr<const quandor_compositor::CargaArrastre> carga = nullptr) {
+View source_and_target(std::shared_ptr<const quandor_compositor::CargaArrastre> carga = nullptr) {
   std::vector<View> kids;
   View src = View().width_px(50).height_px(50).drag_key(42).draggable([](DragPhase, float, float) { return Msg(); });
   if (carga) src = std::move(src).drag_payload(carga);
@@ -367,14 +367,14 @@ View fuente_y_destino(std::shared_ptr<const quandor_compositor::CargaArrastre> c
 }
 
 TEST(Pointer, DropTargetDwellFiresOncePerStayAtFiveHundredFiftyMilliseconds) {
-  struct Caso {
+  struct Case {
     std::chrono::milliseconds stay;
     std::size_t dwells;
-  } casos[] = {{549ms, 0}, {550ms, 1}};
-  for (const auto& c : casos) {
-    Corrida r;
-    r.app.vista = [] { return fuente_y_destino(); };
-    r.pulsar(10ms, 10, 10);
+  } cases[] = {{549ms, 0}, {550ms, 1}};
+  for (const auto& c : cases) {
+    Session r;
+    r.app.vista = [] { return source_and_target(); };
+    r.press_at(10ms, 10, 10);
     r.mover(100ms, 70, 10);  // onto the target: the dwell starts
     r.mover(100ms + c.stay, 71, 10);
     r.soltar(1000ms);
@@ -384,9 +384,9 @@ TEST(Pointer, DropTargetDwellFiresOncePerStayAtFiveHundredFiftyMilliseconds) {
     EXPECT_EQ(t.back(), "drop 42");
   }
   // Leaving and coming back starts another stay.
-  Corrida r;
-  r.app.vista = [] { return fuente_y_destino(); };
-  r.pulsar(10ms, 10, 10);
+  Session r;
+  r.app.vista = [] { return source_and_target(); };
+  r.press_at(10ms, 10, 10);
   r.mover(100ms, 70, 10);
   r.mover(700ms, 71, 10);
   r.mover(705ms, 72, 10);  // still there: once per stay
@@ -402,10 +402,10 @@ TEST(Pointer, DragCursorAndTheHandOutLineOncePerDrag) {
   auto carga = std::make_shared<quandor_compositor::CargaArrastre>();
   carga->label = "dos";
   carga->paths = {"/tmp/a.png", "/tmp/b.png"};
-  Corrida r;
-  r.app.vista = [carga] { return fuente_y_destino(carga); };
+  Session r;
+  r.app.vista = [carga] { return source_and_target(carga); };
   std::vector<pw::CursorIcon> seen;
-  r.pulsar(10ms, 10, 10);
+  r.press_at(10ms, 10, 10);
   r.mover(20ms, 70, 10);
   r.mover(30ms, 150, 10);
   r.mover(40ms, 250, 10);  // out of the 200-px window
@@ -425,16 +425,16 @@ TEST(Pointer, DragCursorAndTheHandOutLineOncePerDrag) {
 }
 
 TEST(Pointer, DragCursorFollowsTheTarget) {
-  struct Caso {
+  struct Case {
     double x;
     bool ctrl;
     pw::CursorIcon want;
-  } casos[] = {{70, false, pw::CursorIcon::Grabbing}, {150, false, pw::CursorIcon::NoDrop}, {150, true, pw::CursorIcon::Copy}};
-  for (const auto& c : casos) {
-    Corrida r;
-    r.app.vista = [] { return fuente_y_destino(); };
+  } cases[] = {{70, false, pw::CursorIcon::Grabbing}, {150, false, pw::CursorIcon::NoDrop}, {150, true, pw::CursorIcon::Copy}};
+  for (const auto& c : cases) {
+    Session r;
+    r.app.vista = [] { return source_and_target(); };
     if (c.ctrl) r.loop.at(5ms, 0, pw::ev::ModifiersChanged{{false, true, false, false}});
-    r.pulsar(10ms, 10, 10);
+    r.press_at(10ms, 10, 10);
     r.mover(20ms, c.x, 10);
     r.run();
     EXPECT_EQ(r.win().cursor(), c.want) << c.x;
@@ -442,7 +442,7 @@ TEST(Pointer, DragCursorFollowsTheTarget) {
 }
 
 TEST(Pointer, HoverSendsLeaveThenEnterAndSetsTheCursorOnlyWhenTheNodeChanges) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     std::vector<View> kids;
     kids.push_back(View()
@@ -473,8 +473,8 @@ TEST(Pointer, HoverSendsLeaveThenEnterAndSetsTheCursorOnlyWhenTheNodeChanges) {
 // the last frame's trees (the view is not built again for it) and finds the new node, and the
 // frame after it is a full one that draws the new hover (not the kept picture of the old one).
 TEST(Pointer, APressAfterAHoverChangeUsesTheLastFramesTreesAndItsFrameDrawsTheHover) {
-  for (const bool pulsa : {false, true}) {
-    Corrida r;
+  for (const bool presses : {false, true}) {
+    Session r;
     std::vector<std::chrono::milliseconds> vistas;
     r.app.vista = [&] {
       vistas.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(r.loop.now() - r.loop.start()));
@@ -488,29 +488,29 @@ TEST(Pointer, APressAfterAHoverChangeUsesTheLastFramesTreesAndItsFrameDrawsTheHo
       return View().width_px(200).height_px(100).flex_direction(platform::layout::FlexDirection::row).children(std::move(kids));
     };
     r.mover(50ms, 10, 10);
-    if (pulsa)
-      r.pulsar(100ms, 60, 10);
+    if (presses)
+      r.press_at(100ms, 60, 10);
     else
       r.mover(100ms, 60, 10);
     r.loop.exit_at(150ms);
     r.run();
-    EXPECT_TRUE(r.app.textos().empty()) << pulsa;
+    EXPECT_TRUE(r.app.textos().empty()) << presses;
     // The views: the first frame's, the hover on a, the hover on b; none for the press.
-    EXPECT_EQ(vistas, (std::vector<std::chrono::milliseconds>{0ms, 50ms, 100ms})) << pulsa;
+    EXPECT_EQ(vistas, (std::vector<std::chrono::milliseconds>{0ms, 50ms, 100ms})) << presses;
     auto& st = *r.rt->state;
     const auto px = st.hal->device.read_image(*st.surface->offscreen_image());
-    ASSERT_TRUE(px && px->size() == 200u * 100u * 4u) << pulsa;
+    ASSERT_TRUE(px && px->size() == 200u * 100u * 4u) << presses;
     const auto rojo = [&](int x, int y) {
       const std::size_t i = (std::size_t(y) * 200 + std::size_t(x)) * 4;
       return std::max((*px)[i], (*px)[i + 2]) >= 190;
     };
-    EXPECT_FALSE(rojo(10, 10)) << pulsa;
-    EXPECT_TRUE(rojo(60, 10)) << pulsa;
+    EXPECT_FALSE(rojo(10, 10)) << presses;
+    EXPECT_TRUE(rojo(60, 10)) << presses;
   }
 }
 
 TEST(Pointer, PointerMoveHandlersGetTheLocalPointAndNonFinitePositionsAreIgnored) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     return caja(View().on_pointer_move([](float x, float y, float w, float h) {
       return txt(std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(int(w)) + "x" +
@@ -526,7 +526,7 @@ TEST(Pointer, PointerMoveHandlersGetTheLocalPointAndNonFinitePositionsAreIgnored
 }
 
 TEST(Pointer, RightAndMiddleClicks) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     return caja(View()
                     .on_right_click_at([](float x, float y, float, float) {
@@ -552,14 +552,14 @@ class Seleccion : public ::testing::Test {
 };
 
 TEST_F(Seleccion, DraggingAcrossALabelPublishesItsTextAndAPressElsewhereEmptiesTheSlot) {
-  Corrida r;
+  Session r;
   r.app.vista = [] {
     std::vector<View> kids;
     kids.push_back(View().text_aligned("hola mundo", 16, Color::rgba8(255, 255, 255), 0).selectable(9).width_px(200).height_px(30));
     kids.push_back(View().width_px(200).height_px(30));
     return View().width_px(200).height_px(100).children(std::move(kids));
   };
-  r.pulsar(10ms, 0.5, 10);
+  r.press_at(10ms, 0.5, 10);
   r.mover(20ms, 100, 10);
   r.mover(30ms, 199, 10);
   r.soltar(40ms);
@@ -572,12 +572,12 @@ TEST_F(Seleccion, DraggingAcrossALabelPublishesItsTextAndAPressElsewhereEmptiesT
   ASSERT_TRUE(r.rt->state->selection);
   EXPECT_FALSE(r.rt->state->selection->selecting);
 
-  Corrida r2;
+  Session r2;
   r2.app.vista = r.app.vista;
-  r2.pulsar(10ms, 0.5, 10);
+  r2.press_at(10ms, 0.5, 10);
   r2.mover(20ms, 199, 10);
   r2.soltar(30ms);
-  r2.pulsar(40ms, 50, 50);  // on the plain box below
+  r2.press_at(40ms, 50, 50);  // on the plain box below
   r2.soltar(50ms);
   r2.run();
   EXPECT_FALSE(texto_seleccionado());
@@ -588,7 +588,7 @@ TEST_F(Seleccion, DraggingAcrossALabelPublishesItsTextAndAPressElsewhereEmptiesT
 // Keys: Tab with and without a focus order, the selection copy, and the runtime's own repeat.
 namespace teclas {
 
-struct Teclado : Banco {
+struct KeyboardBench : Banco {
   std::vector<std::string> keys;
   Msg on_key(const Model&, const quandor_entrada::KeyEvent& k) override {
     std::string s = std::holds_alternative<std::string>(k.key) ? std::get<std::string>(k.key)
@@ -608,10 +608,10 @@ pw::ev::Keyboard tecla(std::string v, bool named, bool down, std::optional<std::
   return {in};
 }
 
-using CorridaT = CorridaDe<Teclado>;
+using SessionT = SessionOf<KeyboardBench>;
 TEST(Keys, TabMovesTheFocusOnlyWithAFocusOrder) {
   for (bool focusable : {false, true}) {
-    CorridaT r;
+    SessionT r;
     r.app.vista = [focusable] {
       std::vector<View> kids;
       for (std::uint64_t k : {1, 2}) {
@@ -642,20 +642,20 @@ TEST(Keys, TabMovesTheFocusOnlyWithAFocusOrder) {
 class Copia : public Seleccion {};
 
 TEST_F(Copia, ControlCCopiesANonEmptySelectionAndAltCDoesNot) {
-  struct Caso {
+  struct Case {
     const char* name;
     pw::Modifiers mods;
     const char* key;
     bool drag;  // a drag selects the word; a click leaves a collapsed selection
     bool copied;
-  } casos[] = {
+  } cases[] = {
       {"ctrl+c", {false, true, false, false}, "c", true, true},
       {"ctrl+shift+C", {true, true, false, false}, "C", true, true},
       {"alt+c", {false, false, true, false}, "c", true, false},
       {"ctrl+c, collapsed", {false, true, false, false}, "c", false, false},
   };
-  for (const auto& c : casos) {
-    CorridaT r;
+  for (const auto& c : cases) {
+    SessionT r;
     r.app.vista = [] {
       std::vector<View> kids;
       kids.push_back(View().text_aligned("hola", 16, Color::rgba8(255, 255, 255), 0).selectable(4).width_px(200).height_px(30));
@@ -678,19 +678,19 @@ TEST_F(Copia, ControlCCopiesANonEmptySelectionAndAltCDoesNot) {
 }
 
 TEST(Keys, ARepeatIsArmedAfterSixHundredMillisecondsAndEndsOnAPlatformRepeat) {
-  struct Caso {
+  struct Case {
     const char* name;
     pw::ev::Keyboard press;
     bool ctrl;
     std::size_t repeats;
-  } casos[] = {
+  } cases[] = {
       {"arrow", tecla("ArrowLeft", true, true), false, 3},
       {"text", tecla("a", false, true, "a"), false, 3},
       {"text with ctrl", tecla("a", false, true, "a"), true, 0},
       {"enter", tecla("Enter", true, true), false, 0},
   };
-  for (const auto& c : casos) {
-    CorridaT r;
+  for (const auto& c : cases) {
+    SessionT r;
     if (c.ctrl) r.loop.at(5ms, 0, pw::ev::ModifiersChanged{{false, true, false, false}});
     r.loop.at(10ms, 0, c.press);
     // Due at 610 ms, then every 40 ms: 610, 650, 690 before the release at 700.
@@ -704,7 +704,7 @@ TEST(Keys, ARepeatIsArmedAfterSixHundredMillisecondsAndEndsOnAPlatformRepeat) {
     for (auto& k : r.app.keys) reps += k.ends_with(" rep");
     EXPECT_EQ(reps, c.repeats) << c.name;
   }
-  CorridaT r;
+  SessionT r;
   r.loop.at(10ms, 0, tecla("ArrowLeft", true, true));
   r.loop.at(300ms, 0, tecla("ArrowLeft", true, true, std::nullopt, true));  // the platform repeats itself
   r.loop.at(2000ms, 0, tecla("ArrowLeft", true, false));
@@ -715,7 +715,7 @@ TEST(Keys, ARepeatIsArmedAfterSixHundredMillisecondsAndEndsOnAPlatformRepeat) {
 
 // Text without a key press goes to the application's `on_ime` as it comes, between the keys:
 // each once, in order, through `update`, and a key's own text stays with its key.
-struct Escritura : Banco {
+struct Write : Banco {
   Msg on_key(const Model&, const quandor_entrada::KeyEvent& k) override {
     if (k.state != quandor_entrada::KeyState::Pressed) return {};
     return txt("key " + (std::holds_alternative<std::string>(k.key) ? std::get<std::string>(k.key) : "#") + " " +
@@ -731,7 +731,7 @@ struct Escritura : Banco {
 
 TEST(Keys, TextWithoutAKeyReachesTheApplicationOnceInOrderAmongTheKeys) {
   using Ime = pw::ev::Ime;
-  CorridaDe<Escritura> r;
+  SessionOf<Write> r;
   r.loop.at(10ms, 0, tecla("a", false, true, "a"));
   r.loop.at(10ms, 0, tecla("a", false, false));
   r.loop.at(20ms, 0, Ime{Ime::Kind::Commit, "\u0416", std::nullopt});

@@ -10,7 +10,7 @@ namespace pl = platform::layout;
 
 namespace {
 
-class Llena : public App {
+class Full : public App {
  public:
   Model init() override { return Model(0); }
   Model update(Model m, Msg, const Handle&) override { return m; }
@@ -34,7 +34,7 @@ class Llena : public App {
 TEST(RootSize, APercentRootFillsTheWindow) {
  for (int v = 0; v < 4; ++v) {
   pw::FakeEventLoop loop;
-  Llena app;
+  Full app;
   app.variant = v;
   Runtime rt(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
   loop.at(5ms, 0, pw::ev::Resized{800, 600});

@@ -20,7 +20,7 @@ namespace qe = quandor_entrada;
 
 namespace {
 
-struct Rueda : App {
+struct Wheel : App {
   std::function<View()> vista = [] { return View(); };
   std::vector<std::string> got;                      // messages reaching update
   std::vector<std::pair<float, float>> app_wheel;  // App::on_wheel calls
@@ -41,11 +41,11 @@ struct Rueda : App {
 };
 
 // A 200 × 100 window whose 100 × 50 box at the origin is `box`; the pointer rests on it.
-struct Corrida {
+struct Session {
   pw::FakeEventLoop loop;
-  Rueda app;
+  Wheel app;
   std::unique_ptr<Runtime> rt;
-  explicit Corrida(std::function<View()> box = [] { return View(); }) {
+  explicit Session(std::function<View()> box = [] { return View(); }) {
     app.vista = [box] {
       std::vector<View> kids;
       kids.push_back(box().width_px(100).height_px(50));
@@ -65,23 +65,23 @@ struct Corrida {
 };
 
 // Classic in both directions while the test runs, whatever an earlier test left.
-struct PoliticaClasicaAlSalir : ::testing::Test {
+struct ClassicExitPolicy : ::testing::Test {
   void SetUp() override { qe::fijar_politica_rueda(false, false); }
   void TearDown() override { qe::fijar_politica_rueda(false, false); }
 };
-using WheelPolicy = PoliticaClasicaAlSalir;
-using WheelDispatch = PoliticaClasicaAlSalir;
+using WheelPolicy = ClassicExitPolicy;
+using WheelDispatch = ClassicExitPolicy;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST_F(WheelPolicy, AmountsInWheelStepsWithTheSourcesDirection) {
-  struct Caso {
+  struct Case {
     const char* name;
-    bool raton, touchpad;
+    bool mouse, touchpad;
     pw::ScrollDelta delta;
     float dx, dy;
-  } casos[] = {
+  } cases[] = {
       {"a notch away from the user", false, false, pw::LineDelta{0, 1}, 0, -1},
       {"the same notch, natural mouse", true, false, pw::LineDelta{0, 1}, 0, 1},
       {"natural touchpad leaves the mouse alone", false, true, pw::LineDelta{2, -1}, 2, 1},
@@ -93,14 +93,14 @@ TEST_F(WheelPolicy, AmountsInWheelStepsWithTheSourcesDirection) {
       {"NaN pixels count as 0", false, true, pw::PixelDelta{kNaN, 20}, 0, 1},
       {"pixels beyond a float count as 0", false, false, pw::PixelDelta{1e300, 0}, 0, 0},
   };
-  for (const auto& c : casos) {
-    qe::fijar_politica_rueda(c.raton, c.touchpad);
+  for (const auto& c : cases) {
+    qe::fijar_politica_rueda(c.mouse, c.touchpad);
     const auto [dx, dy] = rueda::normalizar(c.delta);
     EXPECT_FLOAT_EQ(dx, c.dx) << c.name;
     EXPECT_FLOAT_EQ(dy, c.dy) << c.name;
 
     // The same amount through the window reaches the app (nothing scrolls under the pointer).
-    Corrida r;
+    Session r;
     r.rueda(100ms, c.delta);
     r.loop.exit_at(200ms);
     r.run();
@@ -112,48 +112,48 @@ TEST_F(WheelPolicy, AmountsInWheelStepsWithTheSourcesDirection) {
 }
 
 TEST_F(WheelPolicy, PolicyFlagsAndDirectionIdentifiers) {
-  EXPECT_EQ(qe::politica_rueda().raton, qe::SentidoRueda::Tradicional);
+  EXPECT_EQ(qe::politica_rueda().mouse, qe::SentidoRueda::Traditional);
   qe::fijar_politica_rueda(true, false);
-  EXPECT_EQ(qe::politica_rueda().raton, qe::SentidoRueda::Natural);
-  EXPECT_EQ(qe::politica_rueda().touchpad, qe::SentidoRueda::Tradicional);
+  EXPECT_EQ(qe::politica_rueda().mouse, qe::SentidoRueda::Natural);
+  EXPECT_EQ(qe::politica_rueda().touchpad, qe::SentidoRueda::Traditional);
 
-  struct Caso {
+  struct Case {
     const char* id;
     std::optional<qe::SentidoRueda> want;
-  } casos[] = {
+  } cases[] = {
       {"natural", qe::SentidoRueda::Natural},     {"reverso", qe::SentidoRueda::Natural},
-      {"invertida", qe::SentidoRueda::Natural},   {"clásico", qe::SentidoRueda::Tradicional},
-      {"no_reverso", qe::SentidoRueda::Tradicional}, {"directo", qe::SentidoRueda::Tradicional},
+      {"invertida", qe::SentidoRueda::Natural},   {"clásico", qe::SentidoRueda::Traditional},
+      {"no_reverso", qe::SentidoRueda::Traditional}, {"directo", qe::SentidoRueda::Traditional},
       {"Natural", std::nullopt},                  {" natural", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : casos) EXPECT_EQ(qe::desde_id(c.id), c.want) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(qe::desde_id(c.id), c.want) << c.id;
 }
 
 TEST(WheelTeeth, NavigationWrapsAndClamps) {
-  using T = qe::PeticionDiente::Tipo;
-  struct Caso {
-    qe::PeticionDiente p;
+  using T = qe::ToothRequest::Tipo;
+  struct Case {
+    qe::ToothRequest p;
     std::size_t actual, count;
     std::optional<std::size_t> want;
-  } casos[] = {
-      {{T::Siguiente}, 2, 3, 0}, {{T::Anterior}, 0, 3, 2}, {{T::Ir, 7}, 0, 3, 2},
-      {{T::Ir, 1}, 0, 3, 1},     {{T::Ultimo}, 0, 4, 3},   {{T::Siguiente}, 0, 0, std::nullopt},
+  } cases[] = {
+      {{T::Next}, 2, 3, 0}, {{T::Previous}, 0, 3, 2}, {{T::Ir, 7}, 0, 3, 2},
+      {{T::Ir, 1}, 0, 3, 1},     {{T::Last}, 0, 4, 3},   {{T::Next}, 0, 0, std::nullopt},
   };
-  for (const auto& c : casos)
+  for (const auto& c : cases)
     EXPECT_EQ(qe::destino_diente(c.p, c.actual, c.count), c.want) << int(c.p.tipo) << " " << c.actual;
 }
 
 TEST(WheelSession, FyroneAnywhereInTheDesktopListAppliesTheDirection) {
   const char* old = std::getenv("XDG_CURRENT_DESKTOP");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  struct Caso {
+  struct Case {
     const char* value;  // nullptr: unset
     bool want;
-  } casos[] = {{"GNOME: FYRONE ", true}, {"fyrone", true}, {"KDE", false},
+  } cases[] = {{"GNOME: FYRONE ", true}, {"fyrone", true}, {"KDE", false},
                {"fyrone-shell", false},  {"", false},      {nullptr, false},
                {"\xff:fyrone", false}};
-  for (const auto& c : casos) {
+  for (const auto& c : cases) {
     if (c.value) setenv("XDG_CURRENT_DESKTOP", c.value, 1);
     else unsetenv("XDG_CURRENT_DESKTOP");
     EXPECT_EQ(rueda::la_sesion_ya_aplica_la_rueda(), c.want) << (c.value ? c.value : "(unset)");
@@ -166,7 +166,7 @@ TEST(WheelSession, FyroneAnywhereInTheDesktopListAppliesTheDirection) {
 struct Caja {
   bool scale = false, scale_answers = true, scroll = false, scroll_answers = true;
 };
-View hacer(const Caja& c) {
+View make(const Caja& c) {
   View v;
   if (c.scale)
     v = std::move(v).on_scale([a = c.scale_answers](std::uint8_t phase, float f, float x, float y) {
@@ -184,14 +184,14 @@ View hacer(const Caja& c) {
 }
 
 TEST_F(WheelDispatch, CtrlScaleTargetThenScrollChainThenApp) {
-  struct Caso {
+  struct Case {
     const char* name;
     Caja caja;
     bool ctrl;
     pw::ScrollDelta delta;
     std::vector<std::string> got;
     std::size_t app_calls;
-  } casos[] = {
+  } cases[] = {
       {"ctrl over a scale target: 1.1 per notch away", {true, true, true}, true, pw::LineDelta{0, 1},
        {"scale 1 1.1000 30 20"}, 0},
       {"a notch towards the user shrinks", {true}, true, pw::LineDelta{0, -1}, {"scale 1 0.9091 30 20"}, 0},
@@ -202,8 +202,8 @@ TEST_F(WheelDispatch, CtrlScaleTargetThenScrollChainThenApp) {
       {"a silent scroll chain leaves it to the app", {false, true, true, false}, false, pw::LineDelta{0, 1},
        {"app"}, 1},
   };
-  for (const auto& c : casos) {
-    Corrida r([caja = c.caja] { return hacer(caja); });
+  for (const auto& c : cases) {
+    Session r([caja = c.caja] { return make(caja); });
     r.ctrl(50ms, c.ctrl);
     r.rueda(100ms, c.delta);
     r.loop.exit_at(200ms);
@@ -214,7 +214,7 @@ TEST_F(WheelDispatch, CtrlScaleTargetThenScrollChainThenApp) {
 }
 
 TEST_F(WheelDispatch, WheelsBeforeTheFirstFrameAreAppliedOnceAsTheirSum) {
-  Corrida r([] { return hacer(Caja{false, true, true}); });
+  Session r([] { return make(Caja{false, true, true}); });
   for (int k = 0; k < 3; ++k) r.rueda(0ms, pw::LineDelta{0, 1});
   r.loop.exit_at(200ms);
   r.run();

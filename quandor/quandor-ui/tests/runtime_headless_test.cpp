@@ -14,21 +14,21 @@ namespace pw = platform::window;
 
 namespace {
 
-struct Contador {
+struct Counter {
   int n = 0;
 };
-struct Sumar {};
+struct Add {};
 
 // Shows its counter as the width of a red bar over black; counts its own calls.
-class Contadora : public App {
+class Counting : public App {
  public:
   int inits = 0, views = 0, last_seen = -1;
   Model init() override {
     ++inits;
-    return Model(Contador{});
+    return Model(Counter{});
   }
   Model update(Model m, Msg msg, const Handle&) override {
-    if (msg.como<Sumar>()) ++m.como<Contador>()->n;
+    if (msg.como<Add>()) ++m.como<Counter>()->n;
     return m;
   }
   bool builder = false;
@@ -42,21 +42,21 @@ class Contadora : public App {
         return View().width_px(w / 2).height_px(h / 2);
       });
     }
-    last_seen = m.como<Contador>()->n;
+    last_seen = m.como<Counter>()->n;
     std::vector<View> kids;
     kids.push_back(View().width_px(float(10 * (last_seen + 1))).height_px(8).background(quandor_compositor::Color::rgba8(255, 0, 0)));
     return View().width_px(64).height_px(32).children(std::move(kids));
   }
   std::string title() override { return "contadora"; }
-  Msg on_file_drop(const std::string&) override { return Sumar{}; }
+  Msg on_file_drop(const std::string&) override { return Add{}; }
 };
 
 // Runs the app on a fake loop; `script` adds events, `at_end` looks at the state last seen.
-struct Corrida {
+struct Session {
   pw::FakeEventLoop loop;
-  Contadora app;
+  Counting app;
   std::unique_ptr<Runtime> rt;
-  Corrida() { rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true}); }
+  Session() { rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true}); }
   void run() { ASSERT_TRUE(loop.run(*rt)); }
   pw::FakeWindow& win() { return *loop.windows().back(); }
 };
@@ -64,7 +64,7 @@ struct Corrida {
 TEST(RuntimeHeadless, ResumedBuildsAHiddenWindowShowsItThenInitsAndDraws) {
   setenv("QUANDOR_TIMING", "", 1);
   testing::internal::CaptureStderr();
-  Corrida c;
+  Session c;
   c.run();
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("QUANDOR_TIMING");
@@ -81,13 +81,13 @@ TEST(RuntimeHeadless, ResumedBuildsAHiddenWindowShowsItThenInitsAndDraws) {
     at = p;
   }
   ASSERT_TRUE(c.rt->state);
-  EXPECT_EQ(c.rt->state->surface->presentados, 1u);
+  EXPECT_EQ(c.rt->state->surface->presented, 1u);
   EXPECT_TRUE(c.rt->state->render_cache);
   EXPECT_TRUE(c.rt->state->last_frame);
 }
 
 TEST(RuntimeHeadless, SuspendAndResumeKeepTheModelWithOneInit) {
-  Corrida c;
+  Session c;
   c.loop.at(5ms, 0, pw::ev::DroppedFile{"/tmp/a.png"});  // a message: the counter goes to 1
   c.loop.suspend_at(10ms);
   c.loop.resume_at(20ms);
@@ -105,7 +105,7 @@ TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
   using T = geometria::TamanoVentana;
   EXPECT_FALSE(geometria::tamano_ventana());
   {
-    Corrida c;
+    Session c;
     c.loop.at(5ms, 0, pw::ev::Resized{900, 500});
     c.loop.suspend_at(10ms);
     c.loop.resume_at(20ms);
@@ -117,7 +117,7 @@ TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
     EXPECT_EQ(c.app.sizes[2], (T{1180, 720}));  // the window made again opens at its size
     EXPECT_EQ(c.app.sizes[3], (T{1600, 900}));
     EXPECT_EQ(geometria::tamano_ventana(), (T{1600, 900}));
-    Corrida s;
+    Session s;
     s.loop.suspend_at(5ms);
     s.run();
     EXPECT_FALSE(geometria::tamano_ventana()) << "a suspended window still publishes its size";
@@ -126,7 +126,7 @@ TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
 }
 
 TEST(RuntimeHeadless, NothingChangedTakesTheCheapPathAnyChangeTheFullFrame) {
-  Corrida c;
+  Session c;
   c.loop.at(5ms, 0, pw::ev::RedrawRequested{});          // nothing changed: kept scene
   c.loop.at(10ms, 0, pw::ev::DroppedFile{"/tmp/b.png"});  // a message: full frame
   c.loop.at(15ms, 0, pw::ev::Resized{100, 40});           // a new size: full frame
@@ -135,11 +135,11 @@ TEST(RuntimeHeadless, NothingChangedTakesTheCheapPathAnyChangeTheFullFrame) {
   c.run();
   EXPECT_EQ(perf::RETENIDOS.load() - before, 2u);
   EXPECT_EQ(c.app.views, 3);
-  EXPECT_EQ(c.rt->state->surface->presentados, 5u);
+  EXPECT_EQ(c.rt->state->surface->presented, 5u);
 }
 
 TEST(RuntimeHeadless, TheFrameHoldsTheAppsRaster) {
-  Corrida c;
+  Session c;
   c.loop.at(5ms, 0, pw::ev::Resized{64, 32});
   c.run();
   auto& st = *c.rt->state;
@@ -159,10 +159,10 @@ TEST(RuntimeHeadless, TheFrameHoldsTheAppsRaster) {
 }
 
 TEST(RuntimeHeadless, ViewIsCalledTwiceOnlyWhenTheTreeHoldsLayoutBuilders) {
-  Corrida plain;
+  Session plain;
   plain.run();
   EXPECT_EQ(plain.app.views, 1);
-  Corrida built;
+  Session built;
   built.app.builder = true;
   built.run();
   EXPECT_EQ(built.app.views, 2);
@@ -170,7 +170,7 @@ TEST(RuntimeHeadless, ViewIsCalledTwiceOnlyWhenTheTreeHoldsLayoutBuilders) {
 
 TEST(RuntimeHeadless, AcquireFailuresWarnThreeTimesRetryToSevenAndAskForARebuildAtEight) {
   using K = quandor_hal::SurfaceError::Kind;
-  Corrida c;
+  Session c;
   // The first event arms eight timeouts before the first frame; each failed frame asks for
   // the next redraw until the eighth, which asks for a rebuild instead.
   c.loop.at(0ms, 0, pw::ev::CursorMoved{0, 0});

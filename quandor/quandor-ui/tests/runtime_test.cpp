@@ -57,7 +57,7 @@ class Runtime : public ::testing::Test {
   Rect window(proc::Child& app) {
     std::string l;
     while (app.line(l) && l != "init") seen_.push_back(l);
-    const auto v = hallar_ventana("prueba", env());
+    const auto v = find_window("prueba", env());
     return Rect{v.id, v.x, v.y, v.w, v.h};
   }
   int helper(std::vector<std::string> args) {
@@ -160,12 +160,12 @@ TEST_F(Runtime, MilestonesComeInStartUpOrder) {
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   std::vector<std::string> lines = seen_;
   ASSERT_EQ(app.finish(&lines), 0);
-  std::vector<std::string> hitos;
+  std::vector<std::string> milestones;
   for (auto& l : lines)
-    if (l.rfind("[quandor-timing] ", 0) == 0) hitos.push_back(l.substr(17, l.find(" epoch_ms=") - 17));
+    if (l.rfind("[quandor-timing] ", 0) == 0) milestones.push_back(l.substr(17, l.find(" epoch_ms=") - 17));
   const std::vector<std::string> want = {"run:entrada", "resumed:entrada", "resumed:antes-de-Hal", "resumed:Hal-listo",
                                          "resumed:renderer-listo", "primer-present"};
-  EXPECT_EQ(hitos, want) << joined(lines);
+  EXPECT_EQ(milestones, want) << joined(lines);
 }
 
 TEST_F(Runtime, ARedrawWithNothingChangedPresentsTheKeptSceneWithoutCallingView) {
@@ -186,10 +186,10 @@ TEST_F(Runtime, ARedrawWithNothingChangedPresentsTheKeptSceneWithoutCallingView)
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
   int views = -1;
-  unsigned long long retenidos = 0;
-  for (auto& x : lines) std::sscanf(x.c_str(), "views %d retenidos %llu", &views, &retenidos);
+  unsigned long long retained = 0;
+  for (auto& x : lines) std::sscanf(x.c_str(), "views %d retenidos %llu", &views, &retained);
   EXPECT_EQ(views, 1) << joined(lines);
-  EXPECT_GE(retenidos, 1u) << joined(lines);
+  EXPECT_GE(retained, 1u) << joined(lines);
 }
 
 // The pointer end to end under xdotool: a click, a drag, a hovered cursor, a label selected by
@@ -247,10 +247,10 @@ TEST_F(Runtime, PointerClicksDragsHoverAndSelectionReachTheApp) {
   EXPECT_NE(hovered, back) << back;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "click"), 1) << joined(lines);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "borde"), 1) << joined(lines);
-  std::string asa;
+  std::string handle;
   for (auto& l : lines)
-    if (l.rfind("asa ", 0) == 0) asa = l;
-  EXPECT_EQ(asa, "asa 100") << joined(lines);
+    if (l.rfind("asa ", 0) == 0) handle = l;
+  EXPECT_EQ(handle, "asa 100") << joined(lines);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "seleccion [arrastre sobre esta etiqueta]"), lines.end())
       << joined(lines);
 }
@@ -295,14 +295,14 @@ TEST_F(Runtime, ExitStatuses) {
 // ---- the over-layer pass, secondary windows and the GPU rebuild in real windows ----------
 
 // Reads the child's lines up to "init" into `seen`, then finds its window "ventanas".
-Rect hallada(const std::string& title, const std::vector<std::string>& env) {
-  const auto v = hallar_ventana(title, env);
+Rect found(const std::string& title, const std::vector<std::string>& env) {
+  const auto v = find_window(title, env);
   return Rect{v.id, v.x, v.y, v.w, v.h};
 }
-Rect ventanas(proc::Child& app, const std::vector<std::string>& env, std::vector<std::string>& seen) {
+Rect windows(proc::Child& app, const std::vector<std::string>& env, std::vector<std::string>& seen) {
   std::string l;
   while (app.line(l) && l != "init") seen.push_back(l);
-  return hallada("ventanas", env);
+  return found("ventanas", env);
 }
 
 std::array<int, 3> rgb_at(const std::vector<std::uint8_t>& px, const Rect& r, int x, int y) {
@@ -315,7 +315,7 @@ std::array<int, 3> rgb_at(const std::vector<std::uint8_t>& px, const Rect& r, in
 TEST_F(Runtime, OverLayerContentIsCompositedAboveABackdropBlur) {
   if (!have("import") || !have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   proc::Child app({VENTANAS_EXE, "over"}, env());
-  const Rect r = ventanas(app, env(), seen_);
+  const Rect r = windows(app, env(), seen_);
   ASSERT_NE(r.id, 0u);
   std::vector<std::uint8_t> px;
   for (int i = 0; i < 50; ++i) {
@@ -327,9 +327,9 @@ TEST_F(Runtime, OverLayerContentIsCompositedAboveABackdropBlur) {
   EXPECT_EQ(rgb_at(px, r, 140, 130), (std::array<int, 3>{0, 0, 255}));
   EXPECT_EQ(rgb_at(px, r, 101, 101), (std::array<int, 3>{0, 0, 255}));
   // Under the blur a stripe and its gap meet: neither pure red nor white.
-  const auto mezcla = rgb_at(px, r, 40, 300);
-  EXPECT_GT(mezcla[1], 40);
-  EXPECT_LT(mezcla[1], 215);
+  const auto mix = rgb_at(px, r, 40, 300);
+  EXPECT_GT(mix[1], 40);
+  EXPECT_LT(mix[1], 215);
   EXPECT_EQ(rgb_at(px, r, 600, 300), (std::array<int, 3>{255, 255, 255}));
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   std::vector<std::string> lines;
@@ -343,11 +343,11 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
   if (!have("xdotool") || !have("import") || !have("convert")) GTEST_SKIP() << "xdotool or ImageMagick missing";
   proc::Child app({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", VENTANAS_EXE, "secundaria"},
                   env({"QUANDOR_SIMULATE_DEVICE_LOSS=5"}));
-  const Rect r = ventanas(app, env(), seen_);
+  const Rect r = windows(app, env(), seen_);
   ASSERT_NE(r.id, 0u);
   helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
   helper({"xdotool", "key", "o"});
-  const Rect s = hallada("segunda", env());
+  const Rect s = found("segunda", env());
   ASSERT_NE(s.id, 0u);
   ASSERT_EQ(s.w, 300);
   std::vector<std::uint8_t> px;
@@ -379,35 +379,35 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
   at(220, 50);
   button("mouseup");
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(s.id)}), 0);
-  bool cerrada = false;  // the close request is handled when the loop gets to it
-  for (int i = 0; i < 50 && !cerrada; ++i) {
+  bool closed = false;  // the close request is handled when the loop gets to it
+  for (int i = 0; i < 50 && !closed; ++i) {
     proc::Child find({X_HELPER, "find", "segunda"}, env());
     std::string out;
     find.line(out);
     find.finish();
-    cerrada = out.empty() || out[0] == '0';
-    if (!cerrada) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    closed = out.empty() || out[0] == '0';
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(cerrada);
+  EXPECT_TRUE(closed);
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   std::vector<std::string> lines = seen_;
   ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
-  std::vector<std::string> clics, arrastres;
-  std::size_t rebuilds = 0, con_secundaria = 0;
+  std::vector<std::string> clicks, drags;
+  std::size_t rebuilds = 0, with_secondary = 0;
   for (auto& l : lines) {
-    if (l.rfind("clic segunda ", 0) == 0) clics.push_back(l);
-    if (l.rfind("arrastre ", 0) == 0) arrastres.push_back(l);
+    if (l.rfind("clic segunda ", 0) == 0) clicks.push_back(l);
+    if (l.rfind("arrastre ", 0) == 0) drags.push_back(l);
     if (l.rfind("quandor-ui: stack GPU reconstruido tras DeviceLost", 0) == 0) ++rebuilds;
     if (l == "quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+1 secundaria/s).")
-      ++con_secundaria;
+      ++with_secondary;
   }
   // The model survives every rebuild: the click counts follow the updates in order.
-  ASSERT_EQ(clics.size(), 4u) << joined(lines);
-  for (std::size_t i = 1; i < clics.size(); ++i)
-    EXPECT_LT(std::stoi(clics[i - 1].substr(13)), std::stoi(clics[i].substr(13))) << joined(lines);
-  EXPECT_EQ(arrastres, (std::vector<std::string>{"arrastre 30", "arrastre 30"})) << joined(lines);
+  ASSERT_EQ(clicks.size(), 4u) << joined(lines);
+  for (std::size_t i = 1; i < clicks.size(); ++i)
+    EXPECT_LT(std::stoi(clicks[i - 1].substr(13)), std::stoi(clicks[i].substr(13))) << joined(lines);
+  EXPECT_EQ(drags, (std::vector<std::string>{"arrastre 30", "arrastre 30"})) << joined(lines);
   EXPECT_GE(rebuilds, 2u) << joined(lines);
-  EXPECT_GE(con_secundaria, 1u) << joined(lines);
+  EXPECT_GE(with_secondary, 1u) << joined(lines);
 }
 
 // A rebuild without an adapter (the back end set to "gl" after start-up: the settings are read
@@ -417,7 +417,7 @@ TEST_F(Runtime, AFailedRebuildIsRetriedAfterEveryFrameUntilTheAdapterIsBack) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   proc::Child app({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", VENTANAS_EXE, "secundaria"},
                   env({"QUANDOR_SIMULATE_DEVICE_LOSS=3"}));
-  const Rect r = ventanas(app, env(), seen_);
+  const Rect r = windows(app, env(), seen_);
   ASSERT_NE(r.id, 0u);
   helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
   auto tecla = [&](const char* k) {
@@ -431,15 +431,15 @@ TEST_F(Runtime, AFailedRebuildIsRetriedAfterEveryFrameUntilTheAdapterIsBack) {
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   std::vector<std::string> lines = seen_;
   ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
-  std::size_t fallos = 0, exitos_tras_fallo = 0, clics = 0;
+  std::size_t fallos = 0, successes_after_failure = 0, clicks = 0;
   for (auto& l : lines) {
     if (l.rfind("quandor-ui: rebuild de device tras DeviceLost falló: ", 0) == 0) ++fallos;
-    if (l.rfind("quandor-ui: stack GPU reconstruido tras DeviceLost", 0) == 0 && fallos > 0) ++exitos_tras_fallo;
-    if (l.rfind("clic segunda ", 0) == 0) ++clics;
+    if (l.rfind("quandor-ui: stack GPU reconstruido tras DeviceLost", 0) == 0 && fallos > 0) ++successes_after_failure;
+    if (l.rfind("clic segunda ", 0) == 0) ++clicks;
   }
   EXPECT_GE(fallos, 2u) << joined(lines);
-  EXPECT_GE(exitos_tras_fallo, 1u) << joined(lines);
-  EXPECT_EQ(clics, 14u) << joined(lines);  // every key reached the same model
+  EXPECT_GE(successes_after_failure, 1u) << joined(lines);
+  EXPECT_EQ(clicks, 14u) << joined(lines);  // every key reached the same model
 }
 
 // Ctrl+C over a selected label puts its text on the clipboard, where another process reads it
@@ -465,16 +465,16 @@ TEST_F(Runtime, TheCopiedSelectionIsReadBackByAnotherProcess) {
   helper({"xdotool", "mouseup", "1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   helper({"xdotool", "key", "ctrl+c"});
-  std::string copiado;
+  std::string copied;
   // The app copies when it gets to the key, which on a loaded machine (software Vulkan behind
   // every frame) can be seconds: the read ends as soon as the text is there.
-  for (int i = 0; i < 300 && copiado.empty(); ++i) {
+  for (int i = 0; i < 300 && copied.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     proc::Child xclip({"xclip", "-o", "-selection", "clipboard"}, env());
-    xclip.line(copiado);
+    xclip.line(copied);
     xclip.finish();
   }
-  EXPECT_EQ(copiado, "arrastre sobre esta etiqueta");
+  EXPECT_EQ(copied, "arrastre sobre esta etiqueta");
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   EXPECT_EQ(app.finish(&lines), 0) << joined(lines);
 }

@@ -18,7 +18,7 @@ TEST(Vigia, ThresholdValues) {
   };
   const Case cases[] = {{nullptr, 100}, {"", 100}, {"abc", 100}, {" 5", 100}, {"5 ", 100}, {"0", 0},
                         {"-1", -1},     {"+2.5", 2.5}, {"+-1", 100}, {"1e2", 100}, {"250", 250}, {"\xff", 100}};
-  for (const auto& c : cases) EXPECT_EQ(vigia::umbral_de(c.v, 100), c.want) << (c.v ? c.v : "unset");
+  for (const auto& c : cases) EXPECT_EQ(vigia::threshold_of(c.v, 100), c.want) << (c.v ? c.v : "unset");
 }
 
 TEST(Vigia, UpdatesReportTheFirstSlowCallThenOnlyANewWorst) {
@@ -58,7 +58,7 @@ TEST(Vigia, ShortNamesStartAfterTheComponentDirectory) {
 }
 
 // Sleeps as long as it is told in the message, in ms; views sleep per call from a list.
-class Lenta : public App {
+class Slow : public App {
  public:
   std::vector<int> view_ms;
   Model init() override {
@@ -85,7 +85,7 @@ class Lenta : public App {
 };
 
 TEST(Vigia, TimedCallsWriteTheirWarnings) {
-  Lenta app;
+  Slow app;
   app.view_ms = {20, 17};
   // The watchdog keeps its call sites and its first view per thread: a thread of this test's
   // own starts with none, whatever the other tests of the binary ran on theirs.
@@ -115,13 +115,13 @@ TEST(Vigia, TimedCallsWriteTheirWarnings) {
 
 // An application that names its messages: the report of a slow update names the case, each case
 // its own site.
-class Nombrada : public Lenta {
+class Named : public Slow {
  public:
   const char* nombre_mensaje(const Msg& m) const override { return m.como<int>() ? "Dormir" : nullptr; }
 };
 
 TEST(Vigia, TheReportNamesTheMessageCase) {
-  Nombrada app;
+  Named app;
   int line = 0;
   testing::internal::CaptureStderr();
   std::thread([&] {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The over pass's traces are read once per process: on before any frame.
-const bool kTrazas = (setenv("QUANDOR_DEBUG_OVER", "", 1), true);
+const bool kTraces = (setenv("QUANDOR_DEBUG_OVER", "", 1), true);
 
 struct Tmp {
   fs::path dir;
@@ -45,7 +45,7 @@ void escribir(const fs::path& p, const std::string& text) {
   fs::rename(tmp, p);
 }
 
-void sembrado_y_vigilado() {
+void seeded_and_watched() {
   Tmp t;
   const auto home = t.dir;
   platform::sys::Env env = [home](std::string_view n) -> std::optional<std::string> {
@@ -58,18 +58,18 @@ void sembrado_y_vigilado() {
 
   // Under fyrone the settings are not read and no watcher starts.
   setenv("XDG_CURRENT_DESKTOP", "KDE: FYRONE ", 1);
-  EXPECT_FALSE(rueda::sembrar_con(env));
-  EXPECT_EQ(qe::politica_rueda().raton, qe::SentidoRueda::Tradicional);
+  EXPECT_FALSE(rueda::seed_with(env));
+  EXPECT_EQ(qe::politica_rueda().mouse, qe::SentidoRueda::Traditional);
   unsetenv("XDG_CURRENT_DESKTOP");
 
-  ASSERT_TRUE(rueda::sembrar_con(env));
-  EXPECT_EQ(qe::politica_rueda().raton, qe::SentidoRueda::Natural);
-  EXPECT_EQ(qe::politica_rueda().touchpad, qe::SentidoRueda::Tradicional);
+  ASSERT_TRUE(rueda::seed_with(env));
+  EXPECT_EQ(qe::politica_rueda().mouse, qe::SentidoRueda::Natural);
+  EXPECT_EQ(qe::politica_rueda().touchpad, qe::SentidoRueda::Traditional);
   // An edit while the program runs flips the next wheel event, without a restart.
   escribir(cfg, R"({"entrada": {"rueda_raton": "clasico", "rueda_touchpad": "natural"}})");
   for (int i = 0; i < 200 && qe::politica_rueda().touchpad != qe::SentidoRueda::Natural; ++i)
     std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(qe::politica_rueda().raton, qe::SentidoRueda::Tradicional);
+  EXPECT_EQ(qe::politica_rueda().mouse, qe::SentidoRueda::Traditional);
   EXPECT_EQ(qe::politica_rueda().touchpad, qe::SentidoRueda::Natural);
   EXPECT_FLOAT_EQ(rueda::normalizar(pw::PixelDelta{0, 40}).second, 2.0f);
   qe::fijar_politica_rueda(false, false);
@@ -83,7 +83,7 @@ TEST(WheelSettings, SeededFromTheSettingsAndFlippedByTheWatcher) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        sembrado_y_vigilado();
+        seeded_and_watched();
         std::fflush(stdout);
         std::_Exit(testing::Test::HasFailure() ? 1 : 0);
       },
@@ -97,21 +97,21 @@ TEST(KeyProbe, TheLineCarriesTheKeyAsItArrived) {
   in.text = "\"a";
   qe::Modifiers m;
   m.shift = true;
-  EXPECT_EQ(helpers::linea_sonda_tecla(-5, in, m),
+  EXPECT_EQ(helpers::key_probe_line(-5, in, m),
             "quandor-key: t=0 state=Pressed repeat=false logical=Character(\"\\\"a\") text=Some(\"\\\"a\") "
             "text_all_mods=None mods=Some(Modifiers { shift: true, ctrl: false, alt: false, meta: false })");
   in.logical = {pw::LogicalKey::Kind::Named, "F13", 0};
   in.text.reset();
   in.state = pw::ElementState::Released;
   in.repeat = true;
-  EXPECT_EQ(helpers::linea_sonda_tecla(1234, in, {}),
+  EXPECT_EQ(helpers::key_probe_line(1234, in, {}),
             "quandor-key: t=1234 state=Released repeat=true logical=Named(F13) text=None text_all_mods=None "
             "mods=Some(Modifiers { shift: false, ctrl: false, alt: false, meta: false })");
 }
 
 // ---- an app with a view per test ------------------------------------------------------------
 
-struct Vistas : App {
+struct Views : App {
   std::function<View()> vista = [] { return View(); };
   std::function<View()> ventana = [] { return View(); };
   std::vector<std::string> got;
@@ -134,11 +134,11 @@ struct Vistas : App {
   Msg on_file_drop(const std::string&) override { return {}; }
 };
 
-struct Corrida {
+struct Session {
   pw::FakeEventLoop loop;
-  Vistas app;
+  Views app;
   std::unique_ptr<Runtime> rt;
-  Corrida(std::uint32_t w = 200, std::uint32_t h = 100) {
+  Session(std::uint32_t w = 200, std::uint32_t h = 100) {
     rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [this] { return loop.now(); }});
     loop.at(0ms, 0, pw::ev::Resized{w, h});
   }
@@ -157,7 +157,7 @@ View caja(float x, float y, float w, float h) {
 TEST(Gestures, PinchAndRotationReachTheHandlerUnderThePointer) {
   using P = pw::TouchPhase;
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
-  Corrida c;
+  Session c;
   std::vector<std::tuple<int, float, float, float>> scale, rotate;
   c.app.vista = [&] {
     std::vector<View> k;
@@ -193,18 +193,18 @@ TEST(Gestures, PinchAndRotationReachTheHandlerUnderThePointer) {
 // A character typed with AltGr comes from the window system as text with ctrl and alt clear:
 // it reaches the app as text and arms the runtime's repeat; Ctrl+Alt+Q stays a shortcut.
 TEST(Keys, AltGrTextArmsTheRepeatAndCtrlAltDoesNot) {
-  struct Caso {
+  struct Case {
     const char* name;
     pw::Modifiers mods;
     const char* ch;
     std::optional<std::string> text;
     std::vector<std::string> want;
-  } casos[] = {
+  } cases[] = {
       {"AltGr+Q on a German layout", {}, "@", "@", {"@ text=@", "@ text=@ repeat", "@ text=@ repeat"}},
       {"Ctrl+Alt+Q", {false, true, true, false}, "q", std::nullopt, {"q+ctrl+alt"}},
   };
-  for (const auto& k : casos) {
-    Corrida c;
+  for (const auto& k : cases) {
+    Session c;
     c.loop.at(5ms, 0, pw::ev::ModifiersChanged{k.mods});
     c.loop.at(10ms, 0, pw::ev::Keyboard{{{pw::LogicalKey::Kind::Character, k.ch, 0}, k.text, pw::ElementState::Pressed, false}});
     c.loop.exit_at(10ms + 600ms + 50ms);  // the first repeat at 600 ms, then every 40 ms
@@ -219,22 +219,22 @@ TEST(OverPass, ClipAndTraceLines) {
   const auto clip = redraw::over::recorte(quandor_compositor::capas::OverBox{92, 42, 128, 68}, 1920, 1080, false);
   ASSERT_TRUE(clip);
   EXPECT_EQ(*clip, (quandor_hal::RectF{64, 32, 64, 64}));
-  EXPECT_EQ(redraw::over::linea_recorte(*clip, 1920, 1080), "[over] recorte 64x64 en (64,32) — 0.2% del frame 1920x1080");
-  struct Caso {
+  EXPECT_EQ(redraw::over::clip_line(*clip, 1920, 1080), "[over] recorte 64x64 en (64,32) — 0.2% del frame 1920x1080");
+  struct Case {
     const char* name;
     quandor_compositor::capas::OverBox box;
     std::optional<quandor_hal::RectF> want;
-  } casos[] = {
+  } cases[] = {
       {"the shadowed box", {89, 35, 139, 75}, quandor_hal::RectF{64, 32, 96, 64}},
       {"negative corners raised to 0", {-40, -3, 10, 10}, quandor_hal::RectF{0, 0, 32, 32}},
       {"cut to the frame", {1900, 1070, 2000, 1100}, quandor_hal::RectF{1888, 1056, 32, 24}},
       {"entirely right of the frame", {2000, 10, 2100, 20}, std::nullopt},
       {"NaN", {std::numeric_limits<float>::quiet_NaN(), 0, 10, 10}, std::nullopt},
   };
-  for (const auto& c : casos) EXPECT_EQ(redraw::over::recorte(c.box, 1920, 1080, false), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(redraw::over::recorte(c.box, 1920, 1080, false), c.want) << c.name;
   EXPECT_EQ(redraw::over::recorte(quandor_compositor::capas::OverBox{92, 42, 128, 68}, 1920, 1080, true), std::nullopt);
-  EXPECT_EQ(redraw::over::linea_cambio(true, 64, 64, true, "nada", ""), "[over] ACIERTO scratch 64x64 reusa=true cambió: nada | ");
-  EXPECT_EQ(redraw::over::linea_cambio(false, 64, 96, false, "path_data", "[3] 1→2.5"),
+  EXPECT_EQ(redraw::over::change_line(true, 64, 64, true, "nada", ""), "[over] ACIERTO scratch 64x64 reusa=true cambió: nada | ");
+  EXPECT_EQ(redraw::over::change_line(false, 64, 96, false, "path_data", "[3] 1→2.5"),
             "[over] falla   scratch 64x96 reusa=false cambió: path_data | [3] 1→2.5");
 }
 
@@ -246,13 +246,13 @@ TEST(OverPass, APainterOnAClippingNodeIsCutToWhatOfItIsVisible) {
   namespace qc = quandor_compositor;
   namespace sc = platform::scene;
   static qc::Typesetter ts;
-  auto pintar = [](bool recorta, float ox, float oy) {
+  auto pintar = [](bool clips, float ox, float oy) {
     qc::View campo = qc::View()
                          .width_px(80)
                          .height_px(34)
                          .margin({platform::layout::Dimension::px(10), platform::layout::Dimension::px(0),
                                   platform::layout::Dimension::px(20), platform::layout::Dimension::px(0)})
-                         .clip(recorta)
+                         .clip(clips)
                          .paint_over([](sc::Scene& s, qc::Typesetter&, qc::PaintRect b) {
                            s.fill(sc::Fill::NonZero, platform::geometry::Affine::identity(), sc::Color{1, 0, 0, 1},
                                   std::nullopt, sc::Rect{b.x, b.y, b.x + b.w, b.y + b.h});
@@ -273,22 +273,22 @@ TEST(OverPass, APainterOnAClippingNodeIsCutToWhatOfItIsVisible) {
     return px.value_or(std::vector<std::uint8_t>(120 * 80 * 4));
   };
   auto rojo = [](const std::vector<std::uint8_t>& px, int x, int y) { return px[(std::size_t(y) * 120 + x) * 4] > 128; };
-  const auto cortado = pintar(true, 0, 0), entero = pintar(false, 0, 0), movido = pintar(true, 10, 10);
-  EXPECT_TRUE(rojo(cortado, 50, 30));
-  EXPECT_TRUE(rojo(cortado, 50, 39));
-  EXPECT_FALSE(rojo(cortado, 50, 41)) << "the caret's painter draws below its panel";
-  EXPECT_FALSE(rojo(cortado, 50, 50));
-  EXPECT_TRUE(rojo(entero, 50, 50));
-  EXPECT_TRUE(rojo(movido, 40, 20));
-  EXPECT_FALSE(rojo(movido, 40, 40));
+  const auto cut = pintar(true, 0, 0), integer = pintar(false, 0, 0), moved = pintar(true, 10, 10);
+  EXPECT_TRUE(rojo(cut, 50, 30));
+  EXPECT_TRUE(rojo(cut, 50, 39));
+  EXPECT_FALSE(rojo(cut, 50, 41)) << "the caret's painter draws below its panel";
+  EXPECT_FALSE(rojo(cut, 50, 50));
+  EXPECT_TRUE(rojo(integer, 50, 50));
+  EXPECT_TRUE(rojo(moved, 40, 20));
+  EXPECT_FALSE(rojo(moved, 40, 40));
 }
 
 // A red over-layer box over a blue one in 1920 × 1080: the first frame renders into a new
 // 64 × 64 scratch, an unchanged frame is a hit, a move inside the cells renders again into
 // the same texture, a box grown past a cell makes a new one. The content shows in the frame.
 TEST(OverPass, ScratchReuseAndTheFramesPixels) {
-  ASSERT_TRUE(kTrazas);
-  Corrida c(1920, 1080);
+  ASSERT_TRUE(kTraces);
+  Session c(1920, 1080);
   float x = 100, w = 20;
   c.app.vista = [&] {
     std::vector<View> k;
@@ -298,7 +298,7 @@ TEST(OverPass, ScratchReuseAndTheFramesPixels) {
   };
   std::vector<std::uint8_t> px;
   struct Hook : pw::Handler {
-    Corrida* c;
+    Session* c;
     float *x, *w;
     std::vector<std::uint8_t>* px;
     int frames = 0;
@@ -358,9 +358,9 @@ TEST(OverPass, ScratchReuseAndTheFramesPixels) {
 // failure asking for the next frame a little later instead of spinning.
 TEST(DeviceLoss, RebuildKeepsTheModelAndIsRetriedAfterEachFrameUntilItSucceeds) {
   using K = quandor_hal::SurfaceError::Kind;
-  Corrida c;
+  Session c;
   struct Hook : pw::Handler {
-    Corrida* c;
+    Session* c;
     int redraws = 0;
     void resumed(pw::ActiveLoop& l) override { c->rt->resumed(l); }
     void window_event(pw::ActiveLoop& l, pw::WindowId id, const pw::WindowEvent& e) override {
@@ -404,13 +404,13 @@ TEST(DeviceLoss, RebuildKeepsTheModelAndIsRetriedAfterEachFrameUntilItSucceeds) 
   EXPECT_FALSE(c.rt->state->device_lost);
   EXPECT_EQ(*c.rt->state->model->como<int>(), 41);
   EXPECT_EQ(c.rt->state->focus, std::optional<std::uint64_t>(7));
-  EXPECT_GE(c.rt->state->surface->presentados, 2u);  // frames keep coming after the rebuild
+  EXPECT_GE(c.rt->state->surface->presented, 2u);  // frames keep coming after the rebuild
 }
 
 // ---- secondary windows ----------------------------------------------------------------------
 
 TEST(SecondaryWindows, OpenDrawClickDragKeysAndClose) {
-  Corrida c;
+  Session c;
   std::vector<float> drags;
   c.app.ventana = [&] {
     std::vector<View> k;
@@ -424,7 +424,7 @@ TEST(SecondaryWindows, OpenDrawClickDragKeysAndClose) {
   Handle h = Handle::proxy(c.loop.proxy());
   std::vector<std::uint8_t> px;
   struct Hook : pw::Handler {
-    Corrida* c;
+    Session* c;
     std::vector<std::uint8_t>* px;
     void resumed(pw::ActiveLoop& l) override { c->rt->resumed(l); }
     void window_event(pw::ActiveLoop& l, pw::WindowId id, const pw::WindowEvent& e) override {

@@ -143,10 +143,10 @@ class AnimRegistry {
                    std::span<const MemoRun> runs);
   void drop_unmet(const Paso& p);
 
-  Reloj reloj_;
+  Reloj clock_;
   // Counts the reconciles: an entry met in this one carries its number, so a frame marks what
   // it saw without a set of every key.
-  std::uint64_t cuadro_ = 0;
+  std::uint64_t frame_ = 0;
   // The keyed nodes of the last reconcile in list order with their entries; trusted only while
   // `entries` has the size that reconcile left (outside code may change the public map).
   // A copy of the registry starts without it: its pointers are the original's.
@@ -161,8 +161,8 @@ class AnimRegistry {
     }
     Orden& operator=(Orden&&) noexcept = default;
   };
-  Orden orden_, orden_nuevo_;
-  std::size_t tamano_ = 0;
+  Orden orden_, new_order_;
+  std::size_t size_ = 0;
   // Per memo key, the copies its last reconcile met: their generation, that reconcile's number
   // and instant, how many keyed nodes they hold and whether each was left as it was.
   struct RunState {

@@ -37,14 +37,14 @@ class DetectorBoundaries {
 
  private:
   using Clave = std::pair<std::size_t, std::size_t>;  // (start, end)
-  struct Visto {
+  struct Seen {
     std::uint64_t hash = 0;
     std::uint32_t frames = 0;
   };
-  struct ClaveHash {
+  struct HashKey {
     std::size_t operator()(const Clave& k) const noexcept;
   };
-  std::unordered_map<Clave, Visto, ClaveHash> previous_, current_;
+  std::unordered_map<Clave, Seen, HashKey> previous_, current_;
   std::size_t min_nodes_ = 16;
   std::uint32_t min_frames_ = 30;
 };

@@ -54,7 +54,7 @@ std::string LayoutError::debug() const {
 // ---- ComputedLayout ----------------------------------------------------------------
 
 namespace {
-std::size_t mezcla(NodeId id, std::uint64_t seed) noexcept {
+std::size_t mix(NodeId id, std::uint64_t seed) noexcept {
   std::uint64_t z = id ^ seed;  // splitmix64 finaliser
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
@@ -67,7 +67,7 @@ ComputedLayout::ComputedLayout() : seed_(fresh_seed()) {}
 // The slot holding id, or the empty slot where it would go; the table is never full.
 std::size_t ComputedLayout::slot_of(NodeId id) const noexcept {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = mezcla(id, seed_) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = mix(id, seed_) & mask;; i = (i + 1) & mask) {
     const std::uint32_t e = slots_[i];
     if (e == 0 || entries_[e - 1].first == id) return i;
   }
@@ -77,7 +77,7 @@ void ComputedLayout::rehash(std::size_t slots) {
   slots_.assign(slots, 0);
   const std::size_t mask = slots - 1;
   for (std::size_t k = 0; k < entries_.size(); ++k) {
-    std::size_t i = mezcla(entries_[k].first, seed_) & mask;
+    std::size_t i = mix(entries_[k].first, seed_) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = static_cast<std::uint32_t>(k + 1);
   }

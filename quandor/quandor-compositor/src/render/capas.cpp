@@ -13,16 +13,16 @@ namespace quandor_compositor::capas {
 namespace {
 
 // A comparison with NaN keeps the earlier value.
-float menor(float earlier, float v) { return v < earlier ? v : earlier; }
-float mayor(float earlier, float v) { return v > earlier ? v : earlier; }
+float smaller(float earlier, float v) { return v < earlier ? v : earlier; }
+float greater(float earlier, float v) { return v > earlier ? v : earlier; }
 
-OverBox caja_de(const MountedNode& n, const quandor_layout::Rect& r) {
+OverBox box_of(const MountedNode& n, const quandor_layout::Rect& r) {
   OverBox b{r.x, r.y, r.x + r.w, r.y + r.h};
   if (n.raro().shadow) {
     const float k = float(3.0 * n.raro().shadow->blur + n.raro().shadow->spread);
     const float dx = float(n.raro().shadow->offset_x), dy = float(n.raro().shadow->offset_y);
-    b = {menor(b[0], b[0] + dx - k), menor(b[1], b[1] + dy - k), mayor(b[2], b[2] + dx + k),
-         mayor(b[3], b[3] + dy + k)};
+    b = {smaller(b[0], b[0] + dx - k), smaller(b[1], b[1] + dy - k), greater(b[2], b[2] + dx + k),
+         greater(b[3], b[3] + dy + k)};
   }
   return b;
 }
@@ -33,7 +33,7 @@ void unir(std::optional<OverBox>& acc, const OverBox& b) {
     return;
   }
   auto& a = *acc;
-  a = {menor(a[0], b[0]), menor(a[1], b[1]), mayor(a[2], b[2]), mayor(a[3], b[3])};
+  a = {smaller(a[0], b[0]), smaller(a[1], b[1]), greater(a[2], b[2]), greater(a[3], b[3])};
 }
 
 }  // namespace
@@ -54,12 +54,12 @@ std::optional<OverBox> over_bbox(const std::vector<MountedNode>& nodes, const qu
     if (n.over_layer) {
       const std::size_t end = std::min(n.subtree_end, nodes.size());
       for (std::size_t j = i; j < end; ++j)
-        if (const auto r = layout.get(nodes[j].layout_id)) unir(u, caja_de(nodes[j], *r));
+        if (const auto r = layout.get(nodes[j].layout_id)) unir(u, box_of(nodes[j], *r));
       i = std::max(i + 1, n.subtree_end);
       continue;
     }
     if (n.raro().paint_over)
-      if (const auto r = layout.get(n.layout_id)) unir(u, caja_de(n, *r));
+      if (const auto r = layout.get(n.layout_id)) unir(u, box_of(n, *r));
     ++i;
   }
   if (!u) return std::nullopt;

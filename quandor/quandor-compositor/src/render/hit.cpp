@@ -100,31 +100,31 @@ std::optional<std::size_t> hit_test_pred(const Punto& punto, Nodes nodes, Pred p
   return best_at(punto, nodes, pred);
 }
 
-bool es_click(const MountedNode& n) {
+bool is_click(const MountedNode& n) {
   return n.on_click || n.raro().on_click_at || n.raro().on_click_screen || n.raro().draggable ||
          n.raro().draggable_at || n.raro().draggable_velocity;
 }
-bool es_double_tap(const MountedNode& n) { return n.raro().on_double_tap || n.raro().on_double_tap_at; }
-bool es_long_press(const MountedNode& n) { return n.raro().on_long_press || n.raro().on_long_press_at; }
-bool es_ripple(const MountedNode& n) { return n.raro().ripple.has_value(); }
-bool es_selectable(const MountedNode& n) { return n.raro().selectable.has_value(); }
-bool es_hover(const MountedNode& n) { return n.hover_background.has_value(); }
-bool es_pointer_move(const MountedNode& n) { return bool(n.raro().on_pointer_move); }
+bool is_double_tap(const MountedNode& n) { return n.raro().on_double_tap || n.raro().on_double_tap_at; }
+bool is_long_press(const MountedNode& n) { return n.raro().on_long_press || n.raro().on_long_press_at; }
+bool is_ripple(const MountedNode& n) { return n.raro().ripple.has_value(); }
+bool is_selectable(const MountedNode& n) { return n.raro().selectable.has_value(); }
+bool is_hover(const MountedNode& n) { return n.hover_background.has_value(); }
+bool is_pointer_move(const MountedNode& n) { return bool(n.raro().on_pointer_move); }
 
 #define QC_HIT(name, expr)                                                                  \
   std::optional<std::size_t> name(Nodes nodes, const Layout& layout, float x, float y) {  \
     return best(nodes, layout, x, y, [](const MountedNode& n) -> bool { return expr; }); \
   }
-QC_HIT(hit_test_click, es_click(n))
+QC_HIT(hit_test_click, is_click(n))
 QC_HIT(hit_test_right_click, n.raro().on_right_click || n.raro().on_right_click_at || n.raro().on_right_click_screen)
 QC_HIT(hit_test_middle_click, bool(n.raro().on_middle_click))
-QC_HIT(hit_test_double_tap, es_double_tap(n))
-QC_HIT(hit_test_long_press, es_long_press(n))
-QC_HIT(hit_test_ripple, es_ripple(n))
-QC_HIT(hit_test_selectable, es_selectable(n))
+QC_HIT(hit_test_double_tap, is_double_tap(n))
+QC_HIT(hit_test_long_press, is_long_press(n))
+QC_HIT(hit_test_ripple, is_ripple(n))
+QC_HIT(hit_test_selectable, is_selectable(n))
 QC_HIT(hit_test_drop, bool(n.raro().on_drop))
-QC_HIT(hit_test_hover, es_hover(n))
-QC_HIT(hit_test_pointer_move, es_pointer_move(n))
+QC_HIT(hit_test_hover, is_hover(n))
+QC_HIT(hit_test_pointer_move, is_pointer_move(n))
 QC_HIT(hit_test_scale, bool(n.raro().on_scale))
 QC_HIT(hit_test_rotate, bool(n.raro().on_rotate))
 #undef QC_HIT

@@ -25,14 +25,14 @@ namespace {
 thread_local std::optional<Typesetter> MEASURE_TS;
 thread_local bool measure_ts_busy = false;
 
-struct PrestamoTs {
-  PrestamoTs() {
+struct TsBorrow {
+  TsBorrow() {
     if (measure_ts_busy)
       platform::sys::fatal("medicion: measured_height called again from inside a measurement on the same thread");
     measure_ts_busy = true;
     if (!MEASURE_TS) MEASURE_TS.emplace();
   }
-  ~PrestamoTs() { measure_ts_busy = false; }
+  ~TsBorrow() { measure_ts_busy = false; }
   Typesetter& ts() { return *MEASURE_TS; }
 };
 
@@ -110,9 +110,9 @@ quandor_layout::Measure standard_measure(const Mounted& mounted, Typesetter& ts)
 float measured_height(View view, float width) {
   quandor_layout::LayoutTree tree;
   Mounted m = montaje::mount(tree, std::move(view));
-  PrestamoTs prestamo;
+  TsBorrow loan;
   const float w = std::isnan(width) ? 0.0f : std::max(width, 0.0f);
-  auto r = tree.compute_with_measure_reciclando(m.root, w, 1'000'000.0f, standard_measure(m, prestamo.ts()),
+  auto r = tree.compute_with_measure_reciclando(m.root, w, 1'000'000.0f, standard_measure(m, loan.ts()),
                                                 std::nullopt);
   if (!r) return 0;
   const auto rect = r->get(m.root);
@@ -133,10 +133,10 @@ float MedidorRetenido::alto(View view, float width) {
   Estado& e = *estado_;
   auto r = retenido::mount_incremental_reciclando(e.tree, std::move(view), std::exchange(e.retained, std::nullopt),
                                                   std::exchange(e.previous, std::nullopt));
-  PrestamoTs prestamo;
+  TsBorrow loan;
   const float w = std::isnan(width) ? 0.0f : std::max(width, 0.0f);
   auto l = e.tree.compute_with_measure_reciclando(r.mounted.root, w, 1'000'000.0f,
-                                                  standard_measure(r.mounted, prestamo.ts()),
+                                                  standard_measure(r.mounted, loan.ts()),
                                                   std::exchange(e.previous_layout, std::nullopt));
   if (!l) {
     // The tree is dropped with its state: the next call mounts anew.
@@ -158,11 +158,11 @@ void nuevo_cuadro(Typesetter& ts) {
 // ---- the nested-layer limit ----
 
 namespace {
-std::atomic<std::size_t> g_max_capas{4};
+std::atomic<std::size_t> g_max_layers{4};
 }
-std::size_t max_capas() { return g_max_capas.load(std::memory_order_relaxed); }
+std::size_t max_capas() { return g_max_layers.load(std::memory_order_relaxed); }
 void set_max_capas(std::size_t n) {
-  if (n != 0) g_max_capas.store(n, std::memory_order_relaxed);
+  if (n != 0) g_max_layers.store(n, std::memory_order_relaxed);
 }
 
 // ---- the probe ----
@@ -184,13 +184,13 @@ struct Sonda {
   std::uint64_t last_report_ms = 0;
   bool reported = false;
 };
-Sonda& sonda() {
+Sonda& probe() {
   static Sonda s;
   return s;
 }
 std::atomic<std::uint64_t> g_peak{0};
 // -1: no override; 0 or 1: the switch as forced.
-std::atomic<int> g_forzada{-1};
+std::atomic<int> g_forced{-1};
 
 std::string linea(std::vector<Forma> shapes) {
   std::stable_sort(shapes.begin(), shapes.end(), [](const Forma& a, const Forma& b) { return a.times > b.times; });
@@ -205,9 +205,9 @@ std::string linea(std::vector<Forma> shapes) {
   return out;
 }
 
-void escribir_informe(const std::string& line) {
+void write_report(const std::string& line) {
   // O_NOFOLLOW inside the private directory: a planted link is refused, never written through.
-  auto fd = platform::sys::open_private(kInformeSonda, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
+  auto fd = platform::sys::open_private(kProbeReport, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
   if (!fd) return;
   struct stat st {};
   if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -225,17 +225,17 @@ void escribir_informe(const std::string& line) {
 }  // namespace
 
 namespace detail {
-bool interruptor_entorno(const char* value) { return value != nullptr && std::string_view(value) != "0"; }
+bool environment_switch(const char* value) { return value != nullptr && std::string_view(value) != "0"; }
 
-bool archivo_sonda_valido(const std::filesystem::path& path) {
+bool valid_probe_file(const std::filesystem::path& path) {
   struct stat st {};
   // lstat: a link named like the switch does not count, nor does a file of another user.
   if (::lstat(path.c_str(), &st) != 0) return false;
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-void reiniciar_sonda() {
-  auto& s = sonda();
+void restart_probe() {
+  auto& s = probe();
   {
     std::lock_guard lk(s.shapes_mu);
     s.shapes.clear();
@@ -248,22 +248,22 @@ void reiniciar_sonda() {
   s.last_check.reset();
 }
 
-void con_ts_de_medicion(const std::function<void(Typesetter&)>& f) {
-  PrestamoTs p;
+void with_measuring_ts(const std::function<void(Typesetter&)>& f) {
+  TsBorrow p;
   f(p.ts());
 }
 
-void forzar_sonda(std::optional<bool> activa) { g_forzada.store(activa ? int(*activa) : -1); }
+void force_probe(std::optional<bool> activa) { g_forced.store(activa ? int(*activa) : -1); }
 
-std::string linea_pendiente() {
-  auto& s = sonda();
+std::string pending_line() {
+  auto& s = probe();
   std::lock_guard lk(s.shapes_mu);
   return linea(s.shapes);
 }
 }  // namespace detail
 
 bool sonda_capas_activa() {
-  if (const int f = g_forzada.load(); f >= 0) return f == 1;
+  if (const int f = g_forced.load(); f >= 0) return f == 1;
   static const bool env_on = [] {
     const char* v = std::getenv("QUANDOR_DEBUG_CAPAS");
     if (!v) return false;
@@ -277,23 +277,23 @@ bool sonda_capas_activa() {
         if ((static_cast<unsigned char>(sv[i + k]) >> 6) != 2) return false;
       i += len;
     }
-    return detail::interruptor_entorno(v);
+    return detail::environment_switch(v);
   }();
   if (env_on) return true;
-  auto& s = sonda();
+  auto& s = probe();
   std::lock_guard lk(s.check_mu);
   const auto now = std::chrono::steady_clock::now();
   if (s.last_check && std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_check).count() == 0)
     return s.last_result;
   bool found = false;
-  if (auto dir = platform::sys::private_diag_dir()) found = detail::archivo_sonda_valido(*dir / kArchivoSonda);
+  if (auto dir = platform::sys::private_diag_dir()) found = detail::valid_probe_file(*dir / kProbeFile);
   s.last_check = now;
   s.last_result = found;
   return found;
 }
 
 void reportar_capas(std::uint64_t deepest, std::uint64_t drawn, std::uint64_t present, std::uint64_t nodes) {
-  auto& s = sonda();
+  auto& s = probe();
   std::lock_guard lk(s.shapes_mu);
   auto it = std::find_if(s.shapes.begin(), s.shapes.end(), [&](const Forma& f) { return f.nodes == nodes; });
   if (it != s.shapes.end()) {
@@ -319,7 +319,7 @@ void reportar_capas(std::uint64_t deepest, std::uint64_t drawn, std::uint64_t pr
   s.last_report_ms = now_ms;
   const std::string line = linea(s.shapes);
   std::fprintf(stderr, "%s\n", line.c_str());
-  escribir_informe(line);
+  write_report(line);
   s.shapes.clear();
 }
 

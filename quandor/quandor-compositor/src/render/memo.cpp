@@ -13,7 +13,7 @@ using quandor_layout::Rect;
 namespace {
 
 // The fields of MountedNode held by value, from `alpha` on.
-void copiar_valores(MountedNode& n, const MountedNode& s) {
+void copy_values(MountedNode& n, const MountedNode& s) {
   n.alpha = s.alpha;
   n.radius = s.radius;
   n.background = s.background;
@@ -29,44 +29,44 @@ void copiar_valores(MountedNode& n, const MountedNode& s) {
 // Every field of MountedNode, in its declared order (memo_test checks the record's size), written
 // over `n` whatever it held; the text, the rare record, the message and the callables are
 // shared, not copied.
-void clonar_en(MountedNode& n, const MountedNode& s) {
+void clone_into(MountedNode& n, const MountedNode& s) {
   n.text = s.text;
   n.painter = s.painter;
   n.on_click = s.on_click;
   n.semantics = s.semantics;
   n.rare = s.rare;
   n.underlay = s.underlay;
-  copiar_valores(n, s);
+  copy_values(n, s);
 }
 
-// The same fields as clonar_en, but a counted pointer already holding the source's is left as
+// The same fields as clone_into, but a counted pointer already holding the source's is left as
 // it is: a copy written over last frame's copy of the same node touches no count.
 template <class P>
-void igualar(P& a, const P& b) {
+void equalize(P& a, const P& b) {
   if (a != b) a = b;
 }
-bool misma_semantica(const std::optional<SemanticsSpec>& a, const std::optional<SemanticsSpec>& b) {
+bool same_semantics(const std::optional<SemanticsSpec>& a, const std::optional<SemanticsSpec>& b) {
   if (!a || !b) return !a && !b;
   return a->checked == b->checked && a->pressed == b->pressed && a->expanded == b->expanded &&
          a->disabled == b->disabled && a->read_only == b->read_only && a->required == b->required &&
          a->hidden == b->hidden && a->focused == b->focused && a->label == b->label &&
          a->description == b->description && a->value == b->value && a->role == b->role;
 }
-void clonar_sobre(MountedNode& n, const MountedNode& s) {
-  igualar(n.text, s.text);
-  igualar(n.painter, s.painter);
+void clone_over(MountedNode& n, const MountedNode& s) {
+  equalize(n.text, s.text);
+  equalize(n.painter, s.painter);
   if (!n.on_click.mismo(s.on_click)) n.on_click = s.on_click;
-  if (!misma_semantica(n.semantics, s.semantics)) n.semantics = s.semantics;
-  igualar(n.rare, s.rare);
-  igualar(n.underlay, s.underlay);
-  copiar_valores(n, s);
+  if (!same_semantics(n.semantics, s.semantics)) n.semantics = s.semantics;
+  equalize(n.rare, s.rare);
+  equalize(n.underlay, s.underlay);
+  copy_values(n, s);
 }
 
 }  // namespace
 
-MountedNode clonar_nodo(const MountedNode& s) {
+MountedNode clone_node(const MountedNode& s) {
   MountedNode n;
-  clonar_en(n, s);
+  clone_into(n, s);
   return n;
 }
 
@@ -101,7 +101,7 @@ void insert_after(std::vector<MountedNode>& dst, std::size_t p, const std::vecto
   std::vector<MountedNode> copies;
   copies.reserve(n - 1);
   for (std::size_t k = 1; k < n; ++k) {
-    MountedNode c = clonar_nodo(src[k]);
+    MountedNode c = clone_node(src[k]);
     c.subtree_end = p + src[k].subtree_end;
     on_copy(c, k);
     copies.push_back(std::move(c));
@@ -228,14 +228,14 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
   };
 
   // The last frame's placeholders by key: their copies follow them in the lent list.
-  auto& anteriores = mounted.anteriores;
-  std::vector<std::pair<std::uint64_t, std::size_t>> previos;
-  for (std::size_t i = 0; i < anteriores.size(); ++i)
-    if (anteriores[i].memo_key) previos.emplace_back(*anteriores[i].memo_key, i);
-  std::sort(previos.begin(), previos.end());
+  auto& earlier = mounted.earlier;
+  std::vector<std::pair<std::uint64_t, std::size_t>> previous;
+  for (std::size_t i = 0; i < earlier.size(); ++i)
+    if (earlier[i].memo_key) previous.emplace_back(*earlier[i].memo_key, i);
+  std::sort(previous.begin(), previous.end());
   const auto previo = [&](std::uint64_t key) -> std::optional<std::size_t> {
-    const auto it = std::lower_bound(previos.begin(), previos.end(), std::pair{key, std::size_t{0}});
-    if (it == previos.end() || it->first != key) return std::nullopt;
+    const auto it = std::lower_bound(previous.begin(), previous.end(), std::pair{key, std::size_t{0}});
+    if (it == previous.end() || it->first != key) return std::nullopt;
     return it->second;
   };
 
@@ -283,11 +283,11 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
         // The last frame's node at the same place of the key's copies, moved in first, mostly
         // holds the source's values already (any node would do: every field ends the source's).
         MountedNode& c = nodes[to + k];
-        if (pl->previo && *pl->previo + k < anteriores.size()) {
-          c = std::move(anteriores[*pl->previo + k]);
-          clonar_sobre(c, src[k]);
+        if (pl->previo && *pl->previo + k < earlier.size()) {
+          c = std::move(earlier[*pl->previo + k]);
+          clone_over(c, src[k]);
         } else {
-          clonar_en(c, src[k]);
+          clone_into(c, src[k]);
         }
         c.subtree_end = to + src[k].subtree_end;
         c.layout_id = pl->first_id - NodeId(k - 1);
@@ -303,10 +303,10 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
 
 void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
                   MemoRegistry& registry, Typesetter& ts) {
-  struct Devolver {
+  struct GiveBack {
     std::vector<MountedNode>& v;
-    ~Devolver() { v.clear(); }  // the lent nodes are freed, the storage kept for the next frame
-  } devolver{mounted.anteriores};
+    ~GiveBack() { v.clear(); }  // the lent nodes are freed, the storage kept for the next frame
+  } give_back{mounted.earlier};
   mounted.memo_runs.clear();
   if (records.empty()) return;
   registry.used.clear();

@@ -20,9 +20,9 @@ std::size_t SeededHash::operator()(NodeId id) const noexcept {
   return std::size_t(z ^ (z >> 31));
 }
 
-const ViewRare MountedNode::kRaroVacio{};
+const ViewRare MountedNode::kEmptyRare{};
 
-ViewRare& MountedNode::raro_mut() {
+ViewRare& MountedNode::rare_mut() {
   if (!rare) rare = std::make_shared<const ViewRare>();
   else if (rare.use_count() > 1) rare = std::make_shared<const ViewRare>(*rare);
   return const_cast<ViewRare&>(*rare);

@@ -139,9 +139,9 @@ void paint_text(Scene& scene, Typesetter& ts, const TextSpec& t, const Affine& x
 
 // Culling below a plain clip: a subtree whose drawing stays above or below the clip's rows,
 // by more than any antialiased edge or device scale can reach, cannot change a pixel.
-constexpr float kMargenCorte = 8.0f;
+constexpr float kCutMargin = 8.0f;
 
-struct Alcance {
+struct Reach {
   float top = std::numeric_limits<float>::infinity();
   float bottom = -std::numeric_limits<float>::infinity();
   bool acotado = true;
@@ -150,34 +150,34 @@ struct Alcance {
     top = std::min(top, t);
     bottom = std::max(bottom, b);
   }
-  void unir(const Alcance& o) {
+  void unir(const Reach& o) {
     acotado = acotado && o.acotado;
     if (acotado) unir(o.top, o.bottom);
   }
 };
 
-bool finitos(std::initializer_list<float> v) {
+bool finite(std::initializer_list<float> v) {
   return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
 }
 
 // The rows a text can reach without laying it out: at most a line per byte and one more, lines
 // of at most twice the line height, and ink two sizes past them.
-std::optional<std::pair<float, float>> alcance_texto(const TextSpec& t, float y, float h) {
+std::optional<std::pair<float, float>> text_reach(const TextSpec& t, float y, float h) {
   float size = t.size;
   if (t.spans)
     for (const auto& s : *t.spans)
       if (s.size) size = std::max(size, *s.size);
-  if (!finitos({size, t.line_height, y, h}) || size < 0) return std::nullopt;
+  if (!finite({size, t.line_height, y, h}) || size < 0) return std::nullopt;
   const float lineas = float(t.text.size()) + 1.0f;
   const float alto = lineas * size * std::max(t.line_height, 1.0f) * 2.0f;
-  const float tinta = 2.0f * size;
-  const float bottom = y + std::max(h, 0.0f) + alto + tinta;
+  const float ink = 2.0f * size;
+  const float bottom = y + std::max(h, 0.0f) + alto + ink;
   if (!std::isfinite(bottom)) return std::nullopt;
-  return std::pair{y - tinta, bottom};
+  return std::pair{y - ink, bottom};
 }
 
 // The rows a shadow's blurred rectangle can reach: its tail ends within 3.2 deviations.
-std::optional<std::pair<float, float>> alcance_sombra(const ShadowSpec& s, float y, float h) {
+std::optional<std::pair<float, float>> shadow_reach(const ShadowSpec& s, float y, float h) {
   const double ext = std::abs(s.spread) + 4.0 * std::max(s.blur, 0.0) + 2.0;
   const double top = double(y) + s.offset_y - ext, bottom = double(y) + std::max(h, 0.0f) + s.offset_y + ext;
   if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(s.blur)) return std::nullopt;
@@ -186,8 +186,8 @@ std::optional<std::pair<float, float>> alcance_sombra(const ShadowSpec& s, float
 
 // What paint_range draws of the node itself, in layout rows; unbounded when something can draw
 // outside its box by an amount not read here (painters not kept to their box, underlays, moves).
-Alcance alcance_propio(const MountedNode& n, const quandor_layout::ComputedLayout& layout) {
-  Alcance a;
+Reach own_reach(const MountedNode& n, const quandor_layout::ComputedLayout& layout) {
+  Reach a;
   const ViewRare& r = n.raro();
   if ((n.painter && !r.painter_in_box) || n.underlay || r.sticky || r.transform || r.translate_frac || r.mask_image) {
     a.acotado = false;
@@ -195,7 +195,7 @@ Alcance alcance_propio(const MountedNode& n, const quandor_layout::ComputedLayou
   }
   const auto rect = layout.get(n.layout_id);
   if (!rect) return a;
-  if (!finitos({rect->y, rect->h}) || (r.image && (r.image_fit == 1 || r.image_fit == 3))) {
+  if (!finite({rect->y, rect->h}) || (r.image && (r.image_fit == 1 || r.image_fit == 3))) {
     a.acotado = false;
     return a;
   }
@@ -206,22 +206,22 @@ Alcance alcance_propio(const MountedNode& n, const quandor_layout::ComputedLayou
     else a.acotado = false;
   };
   if (n.painter) unir(std::pair{y - std::abs(h), y + 2 * std::abs(h)});
-  if (r.shadow) unir(alcance_sombra(*r.shadow, y, h));
+  if (r.shadow) unir(shadow_reach(*r.shadow, y, h));
   for (const auto& f : r.filters)
-    if (const auto* ds = std::get_if<FilterOp::DropShadow>(&f.op)) unir(alcance_sombra(ds->shadow, y, h));
-  if (n.text) unir(alcance_texto(*n.text, y, h));
+    if (const auto* ds = std::get_if<FilterOp::DropShadow>(&f.op)) unir(shadow_reach(ds->shadow, y, h));
+  if (n.text) unir(text_reach(*n.text, y, h));
   return a;
 }
 
 // A plain rectangular clip that painting applies (fewer than the limit of clips open above it)
 // keeps every descendant's drawing inside the node's box, which the node's own reach holds: its
 // subtree's reach is its own, whatever the children draw.
-bool recorta_su_caja(const MountedNode& n, const quandor_layout::ComputedLayout& layout, std::size_t recortes) {
+bool clips_own_box(const MountedNode& n, const quandor_layout::ComputedLayout& layout, std::size_t recortes) {
   if (!n.clip || recortes >= kMaxClipLayers) return false;
   const ViewRare& r = n.raro();
   if (r.clip_inset || r.clip_shape || r.clip_polygon || r.clip_path || r.clip_rect_inset) return false;
   const auto rect = layout.get(n.layout_id);
-  return rect && finitos({rect->x, rect->y, rect->w, rect->h});
+  return rect && finite({rect->x, rect->y, rect->w, rect->h});
 }
 
 struct Ventana {
@@ -230,12 +230,12 @@ struct Ventana {
   Affine transform;
 };
 
-bool misma(const Affine& p, const Affine& q) {
+bool same(const Affine& p, const Affine& q) {
   return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.e == q.e && p.f == q.f;
 }
 
 // 10. Background: the drop target's or hover fill where the node has one, else its own.
-void pintar_fondo(Scene& scene, const MountedNode& n, const Affine& transform, const Rect& box, float x, float y,
+void paint_background(Scene& scene, const MountedNode& n, const Affine& transform, const Rect& box, float x, float y,
                   float w, float h, bool is_drop, bool is_hover) {
   std::optional<Color> solid;
   const Gradient* grad = nullptr;
@@ -262,7 +262,7 @@ void pintar_fondo(Scene& scene, const MountedNode& n, const Affine& transform, c
 }
 
 // 11. Border, inside the box.
-void pintar_borde(Scene& scene, const MountedNode& n, const Affine& transform, const Rect& box, float w, float h) {
+void paint_edge(Scene& scene, const MountedNode& n, const Affine& transform, const Rect& box, float w, float h) {
   if (!n.raro().border || !(n.raro().border->width > 0) || !(w > 0) || !(h > 0) || !(n.raro().border->color.a > 0))
     return;
   const double bw = n.raro().border->width;
@@ -276,7 +276,7 @@ void pintar_borde(Scene& scene, const MountedNode& n, const Affine& transform, c
 }
 
 // 12. Where an image of iw × ih goes in the node's box by its fit.
-Affine encaje_imagen(std::uint8_t fit, double iw, double ih, float x, float y, float w, float h) {
+Affine image_fit_mode(std::uint8_t fit, double iw, double ih, float x, float y, float w, float h) {
   const double sx = w / iw, sy = h / ih;
   switch (fit) {
     case 1: {
@@ -295,9 +295,9 @@ Affine encaje_imagen(std::uint8_t fit, double iw, double ih, float x, float y, f
 
 // One call's walk over its range: the layers, transforms, sticky reference boxes and culling
 // windows open at the current node, each closed at the end of the subtree that opened it.
-class Recorrido {
+class Travel {
  public:
-  Recorrido(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
+  Travel(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
             Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
             std::size_t start, std::size_t end, Affine& transform, bool cull)
       : scene_(scene), mounted_(mounted), layout_(layout), ts_(ts), hovered_(hovered), drop_target_(drop_target),
@@ -306,7 +306,7 @@ class Recorrido {
 
   void recorrer() {
     std::size_t j = start_;
-    while (j < end_) j = pintar_nodo(j);
+    while (j < end_) j = paint_node(j);
     if (probe_) medicion::reportar_capas(deepest_, drawn_, present_, end_ >= start_ ? end_ - start_ : 0);
     while (!layers_.empty()) {
       close_layer(layers_.back());
@@ -316,11 +316,11 @@ class Recorrido {
 
  private:
   // Paints node j (unless it is culled) and returns the next node to visit.
-  std::size_t pintar_nodo(std::size_t j) {
-    cerrar_hasta(j);
+  std::size_t paint_node(std::size_t j) {
+    close_to(j);
     const MountedNode& n = mounted_[j];
     if (j != start_ && n.over_layer) return std::max(n.subtree_end, j + 1);
-    if (fuera_de_ventana(j)) return std::max(n.subtree_end, j + 1);
+    if (outside_window(j)) return std::max(n.subtree_end, j + 1);
     const auto rect = layout_.get(n.layout_id);
     if (!rect) return j + 1;
     const float x = rect->x, y = rect->y, w = rect->w, h = rect->h;
@@ -339,7 +339,7 @@ class Recorrido {
       transform_ = transform_ * *t;
     }
     const Rect box{x, y, double(x) + w, double(y) + h};
-    abrir_capas(n, box, close);
+    open_layers(n, box, close);
     // 8. Box shadow, 9. drop-shadow filters from last to first.
     if (n.raro().shadow) draw_shadow(scene_, transform_, x, y, w, h, n.radius, *n.raro().shadow);
     for (auto it = n.raro().filters.rbegin(); it != n.raro().filters.rend(); ++it)
@@ -347,22 +347,22 @@ class Recorrido {
         draw_shadow(scene_, transform_, x, y, w, h, n.radius, ds->shadow);
     const bool is_drop = drop_target_ && *drop_target_ == j;
     const bool is_hover = !is_drop && hovered_ && *hovered_ == j;
-    pintar_fondo(scene_, n, transform_, box, x, y, w, h, is_drop, is_hover);
-    pintar_borde(scene_, n, transform_, box, w, h);
-    if (n.raro().image) pintar_imagen(n, box, x, y, w, h);
+    paint_background(scene_, n, transform_, box, x, y, w, h, is_drop, is_hover);
+    paint_edge(scene_, n, transform_, box, w, h);
+    if (n.raro().image) paint_image(n, box, x, y, w, h);
     // 13. Custom painter, in window coordinates.
     if (n.painter) (*n.painter)(scene_, ts_, PaintRect{x, y, w, h});
     // 14. Text.
     if (n.text) paint_text(scene_, ts_, *n.text, transform_, x, y, w, h);
     // 15. Clip for the children (the node's own content above is not clipped).
-    if (n.clip && open_clips_ < kMaxClipLayers) abrir_recorte(n, x, y, w, h, close);
+    if (n.clip && open_clips_ < kMaxClipLayers) open_clip(n, x, y, w, h, close);
     // 16. Probe.
     deepest_ = std::max<std::uint64_t>(deepest_, layers_.size());
     return j + 1;
   }
 
   // What subtrees that ended before node j opened.
-  void cerrar_hasta(std::size_t j) {
+  void close_to(std::size_t j) {
     while (!layers_.empty() && layers_.back().close <= j) {
       close_layer(layers_.back());
       layers_.pop_back();
@@ -372,7 +372,7 @@ class Recorrido {
       transforms_.pop_back();
     }
     while (!clip_boxes_.empty() && clip_boxes_.back().close <= j) clip_boxes_.pop_back();
-    while (!ventanas_.empty() && ventanas_.back().close <= j) ventanas_.pop_back();
+    while (!windows_.empty() && windows_.back().close <= j) windows_.pop_back();
   }
 
   void close_layer(LayerRecord& l) {
@@ -383,11 +383,11 @@ class Recorrido {
   }
 
   // Culling: node j's subtree draws wholly above or below the innermost plain clip.
-  bool fuera_de_ventana(std::size_t j) {
-    if (ventanas_.empty() || !misma(ventanas_.back().transform, transform_)) return false;
-    const Alcance& a = alcance(j);
-    const Ventana& v = ventanas_.back();
-    return a.acotado && (a.bottom <= v.top - kMargenCorte || a.top >= v.bottom + kMargenCorte);
+  bool outside_window(std::size_t j) {
+    if (windows_.empty() || !same(windows_.back().transform, transform_)) return false;
+    const Reach& a = alcance(j);
+    const Ventana& v = windows_.back();
+    return a.acotado && (a.bottom <= v.top - kCutMargin || a.top >= v.bottom + kCutMargin);
   }
 
   void shift_sticky(const StickyInsets& s, float x, float y, float w, float h, std::size_t close) {
@@ -415,7 +415,7 @@ class Recorrido {
 
   // 5. Blend layer, 6. opacity layer: only below the layer limit. 7. Mask layer, whatever the
   // depth.
-  void abrir_capas(const MountedNode& n, const Rect& box, std::size_t close) {
+  void open_layers(const MountedNode& n, const Rect& box, std::size_t close) {
     if (n.raro().blend && layers_.size() < limit_) {
       scene_.push_layer(*n.raro().blend, 1.0f, transform_, box);
       layers_.push_back({close, std::nullopt, false});
@@ -434,12 +434,12 @@ class Recorrido {
   }
 
   // 12. Image, fitted into the box and clipped to its rounded rectangle while clip layers last.
-  void pintar_imagen(const MountedNode& n, const Rect& box, float x, float y, float w, float h) {
+  void paint_image(const MountedNode& n, const Rect& box, float x, float y, float w, float h) {
     ++present_;
     const double iw = n.raro().image->image ? n.raro().image->image->width() : 0;
     const double ih = n.raro().image->image ? n.raro().image->image->height() : 0;
     if (!(iw > 0 && ih > 0 && w > 0 && h > 0)) return;
-    const Affine place = encaje_imagen(n.raro().image_fit, iw, ih, x, y, w, h);
+    const Affine place = image_fit_mode(n.raro().image_fit, iw, ih, x, y, w, h);
     ++drawn_;
     const bool clipped = open_clips_ < kMaxClipLayers;
     if (clipped) {
@@ -452,7 +452,7 @@ class Recorrido {
   }
 
   // 15. The children's clip; a plain rectangle in an unrotated space also opens a culling window.
-  void abrir_recorte(const MountedNode& n, float x, float y, float w, float h, std::size_t close) {
+  void open_clip(const MountedNode& n, float x, float y, float w, float h, std::size_t close) {
     auto c = child_clip(n, x, y, w, h);
     if (!c) return;
     scene_.push_layer(BlendMode{}, 1.0f, transform_, c->first, c->second);
@@ -461,19 +461,19 @@ class Recorrido {
     const ViewRare& r = n.raro();
     const bool rectangular = !r.clip_inset && !r.clip_shape && !r.clip_polygon && !r.clip_path && !r.clip_rect_inset;
     if (!cull_ || !rectangular || probe_ || transform_.a != 1 || transform_.b != 0 || transform_.c != 0 ||
-        transform_.d != 1 || !finitos({y, h}))
+        transform_.d != 1 || !finite({y, h}))
       return;
-    if (listo_.empty()) {
-      alcance_.assign(end_ - start_, Alcance{});
-      listo_.assign(end_ - start_, 0);
+    if (ready_.empty()) {
+      reach_.assign(end_ - start_, Reach{});
+      ready_.assign(end_ - start_, 0);
     }
     Ventana v{close, std::min(y, y + h), std::max(y, y + h), transform_};
     // Within an outer clip in the same space only what both show can be seen.
-    if (!ventanas_.empty() && misma(ventanas_.back().transform, transform_)) {
-      v.top = std::max(v.top, ventanas_.back().top);
-      v.bottom = std::min(v.bottom, ventanas_.back().bottom);
+    if (!windows_.empty() && same(windows_.back().transform, transform_)) {
+      v.top = std::max(v.top, windows_.back().top);
+      v.bottom = std::min(v.bottom, windows_.back().bottom);
     }
-    ventanas_.push_back(v);
+    windows_.push_back(v);
   }
 
   Scene& scene_;
@@ -491,51 +491,51 @@ class Recorrido {
   std::vector<std::pair<std::size_t, Affine>> transforms_;
   std::vector<ClipBox> clip_boxes_;
   std::size_t open_clips_ = 0;
-  std::vector<Ventana> ventanas_;
+  std::vector<Ventana> windows_;
   // Node j's subtree reach, children before parents, found when the culling first asks for it:
   // a subtree culled whole, or kept inside a clip, is not walked. Over-layer subtrees are the
   // over pass's and draw nothing here. Without recursion, so a deep tree cannot exhaust the stack.
-  const Alcance& alcance(std::size_t j) {
-    if (listo_[j - start_]) return alcance_[j - start_];
-    pila_.clear();
+  const Reach& alcance(std::size_t j) {
+    if (ready_[j - start_]) return reach_[j - start_];
+    stack_.clear();
     // Clips that apply above a node: those open at j, then every clipping node on the way down
     // (one whose clip painting would not apply counted too, which only walks more).
-    const auto abrir = [&](std::size_t k, std::size_t recortes) {
+    const auto open = [&](std::size_t k, std::size_t recortes) {
       const MountedNode& n = mounted_[k];
-      const Alcance s = alcance_propio(n, layout_);
-      alcance_[k - start_] = s;
+      const Reach s = own_reach(n, layout_);
+      reach_[k - start_] = s;
       const std::size_t close = std::min(std::max(n.subtree_end, k + 1), end_);
-      if (!s.acotado || k + 1 >= close || recorta_su_caja(n, layout_, recortes)) {
-        listo_[k - start_] = 1;
+      if (!s.acotado || k + 1 >= close || clips_own_box(n, layout_, recortes)) {
+        ready_[k - start_] = 1;
         return false;
       }
-      pila_.push_back({k, k + 1, close, recortes + (n.clip ? 1 : 0)});
+      stack_.push_back({k, k + 1, close, recortes + (n.clip ? 1 : 0)});
       return true;
     };
-    abrir(j, open_clips_);
-    while (!pila_.empty()) {
-      const std::size_t top = pila_.size() - 1;
-      const std::size_t p = pila_[top].nodo, c = pila_[top].siguiente;
-      if (c >= pila_[top].close || !alcance_[p - start_].acotado) {
-        listo_[p - start_] = 1;
-        pila_.pop_back();
-        if (!pila_.empty()) alcance_[pila_.back().nodo - start_].unir(alcance_[p - start_]);
+    open(j, open_clips_);
+    while (!stack_.empty()) {
+      const std::size_t top = stack_.size() - 1;
+      const std::size_t p = stack_[top].nodo, c = stack_[top].siguiente;
+      if (c >= stack_[top].close || !reach_[p - start_].acotado) {
+        ready_[p - start_] = 1;
+        stack_.pop_back();
+        if (!stack_.empty()) reach_[stack_.back().nodo - start_].unir(reach_[p - start_]);
         continue;
       }
-      pila_[top].siguiente = std::max(mounted_[c].subtree_end, c + 1);
+      stack_[top].siguiente = std::max(mounted_[c].subtree_end, c + 1);
       if (mounted_[c].over_layer) continue;
-      if (!listo_[c - start_] && abrir(c, pila_[top].recortes)) continue;
-      alcance_[p - start_].unir(alcance_[c - start_]);
+      if (!ready_[c - start_] && open(c, stack_[top].recortes)) continue;
+      reach_[p - start_].unir(reach_[c - start_]);
     }
-    return alcance_[j - start_];
+    return reach_[j - start_];
   }
 
   struct Marco {
     std::size_t nodo, siguiente, close, recortes;
   };
-  std::vector<Alcance> alcance_;  // sized at the first clip that can cull
-  std::vector<char> listo_;       // alcance_[i] holds node start + i's subtree reach
-  std::vector<Marco> pila_;
+  std::vector<Reach> reach_;  // sized at the first clip that can cull
+  std::vector<char> ready_;       // alcance_[i] holds node start + i's subtree reach
+  std::vector<Marco> stack_;
 };
 
 }  // namespace
@@ -549,7 +549,7 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
 void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
                  Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                  std::size_t start, std::size_t end, Affine& transform, bool cull) {
-  Recorrido(scene, mounted, layout, ts, hovered, drop_target, start, std::min(end, mounted.size()), transform, cull)
+  Travel(scene, mounted, layout, ts, hovered, drop_target, start, std::min(end, mounted.size()), transform, cull)
       .recorrer();
 }
 

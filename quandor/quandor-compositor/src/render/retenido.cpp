@@ -100,7 +100,7 @@ void mounted_shape(const View& view, std::vector<std::size_t>& counts, std::vect
   for (const auto& k : view.kids) mounted_shape(k, counts, keys);
 }
 
-constexpr std::size_t kNinguno = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // Subtree sizes of a preorder list of child counts; false when the list is not one tree.
 bool subtree_sizes(const std::vector<std::size_t>& counts, std::vector<std::size_t>& out) {
@@ -128,49 +128,49 @@ bool subtree_sizes(const std::vector<std::size_t>& counts, std::vector<std::size
 // whole tree is mounted anew). A pair of the same shape takes over the whole subtree; another
 // is paired the same way inside. New children are mounted anew, old ones left over are freed:
 // a fold or an insertion in a keyed list keeps every other row's nodes.
-struct Emparejamiento {
-  const std::vector<std::size_t>& cuentas_v;
-  const std::vector<ViewKey>& claves_v;
-  const std::vector<std::size_t>& cuentas_n;
-  const std::vector<ViewKey>& claves_n;
+struct Matching {
+  const std::vector<std::size_t>& counts_v;
+  const std::vector<ViewKey>& keys_v;
+  const std::vector<std::size_t>& counts_n;
+  const std::vector<ViewKey>& keys_n;
   std::vector<std::size_t> tam_v, tam_n;
-  std::vector<std::size_t> viejo;  // per new node: its old index, or kNinguno
-  std::vector<char> rehijar;       // per new node: its list of children changed
-  std::vector<char> usado;         // per old node: taken over
+  std::vector<std::size_t> viejo;  // per new node: its old index, or kNone
+  std::vector<char> reparent;       // per new node: its list of children changed
+  std::vector<char> used;         // per old node: taken over
   std::unordered_map<ViewKey, std::size_t, KeyHash> by_key;
 
-  Emparejamiento(const std::vector<std::size_t>& cv, const std::vector<ViewKey>& kv,
+  Matching(const std::vector<std::size_t>& cv, const std::vector<ViewKey>& kv,
                  const std::vector<std::size_t>& cn, const std::vector<ViewKey>& kn)
-      : cuentas_v(cv), claves_v(kv), cuentas_n(cn), claves_n(kn) {}
+      : counts_v(cv), keys_v(kv), counts_n(cn), keys_n(kn) {}
 
   bool preparar() {
-    if (cuentas_v.empty() || cuentas_n.empty()) return false;
-    if (!subtree_sizes(cuentas_v, tam_v) || !subtree_sizes(cuentas_n, tam_n)) return false;
-    viejo.assign(cuentas_n.size(), kNinguno);
-    rehijar.assign(cuentas_n.size(), 0);
-    usado.assign(cuentas_v.size(), 0);
-    return emparejar(0, 0);
+    if (counts_v.empty() || counts_n.empty()) return false;
+    if (!subtree_sizes(counts_v, tam_v) || !subtree_sizes(counts_n, tam_n)) return false;
+    viejo.assign(counts_n.size(), kNone);
+    reparent.assign(counts_n.size(), 0);
+    used.assign(counts_v.size(), 0);
+    return match(0, 0);
   }
 
-  bool misma_forma(std::size_t o, std::size_t n) const {
+  bool same_shape_as(std::size_t o, std::size_t n) const {
     return tam_v[o] == tam_n[n] &&
-           std::equal(cuentas_v.begin() + std::ptrdiff_t(o), cuentas_v.begin() + std::ptrdiff_t(o + tam_v[o]),
-                      cuentas_n.begin() + std::ptrdiff_t(n));
+           std::equal(counts_v.begin() + std::ptrdiff_t(o), counts_v.begin() + std::ptrdiff_t(o + tam_v[o]),
+                      counts_n.begin() + std::ptrdiff_t(n));
   }
 
   bool par(std::size_t o, std::size_t n) {
-    if (!misma_forma(o, n)) return emparejar(o, n);
+    if (!same_shape_as(o, n)) return match(o, n);
     for (std::size_t k = 0; k < tam_n[n]; ++k) {
       viejo[n + k] = o + k;
-      usado[o + k] = 1;
+      used[o + k] = 1;
     }
     return true;
   }
 
-  bool emparejar(std::size_t o, std::size_t n) {
+  bool match(std::size_t o, std::size_t n) {
     viejo[n] = o;
-    usado[o] = 1;
-    const std::size_t a = cuentas_v[o], b = cuentas_n[n];
+    used[o] = 1;
+    const std::size_t a = counts_v[o], b = counts_n[n];
     std::vector<std::size_t> hv, hn;
     hv.reserve(a);
     hn.reserve(b);
@@ -181,27 +181,27 @@ struct Emparejamiento {
         if (!par(hv[k], hn[k])) return false;
       return true;
     }
-    rehijar[n] = 1;
-    std::vector<std::size_t> sin_v, sin_n;
+    reparent[n] = 1;
+    std::vector<std::size_t> unkeyed_v, unkeyed_n;
     by_key.clear();
     for (std::size_t c : hv) {
-      if (!claves_v[c].tipo) sin_v.push_back(c);
-      else if (!by_key.emplace(claves_v[c], c).second) return false;  // a repeated key
+      if (!keys_v[c].tipo) unkeyed_v.push_back(c);
+      else if (!by_key.emplace(keys_v[c], c).second) return false;  // a repeated key
     }
     for (std::size_t c : hn)
-      if (!claves_n[c].tipo) sin_n.push_back(c);
-    if (sin_v.size() != sin_n.size()) return false;
-    std::vector<std::pair<std::size_t, std::size_t>> pares;
-    pares.reserve(b);
+      if (!keys_n[c].tipo) unkeyed_n.push_back(c);
+    if (unkeyed_v.size() != unkeyed_n.size()) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    pairs.reserve(b);
     for (std::size_t c : hn) {
-      if (!claves_n[c].tipo) continue;
-      const auto it = by_key.find(claves_n[c]);
+      if (!keys_n[c].tipo) continue;
+      const auto it = by_key.find(keys_n[c]);
       if (it == by_key.end()) continue;
-      pares.emplace_back(it->second, c);
+      pairs.emplace_back(it->second, c);
       by_key.erase(it);  // a key repeated among the new children pairs once
     }
-    for (std::size_t k = 0; k < sin_v.size(); ++k) pares.emplace_back(sin_v[k], sin_n[k]);
-    for (const auto& [pv, pn] : pares)
+    for (std::size_t k = 0; k < unkeyed_v.size(); ++k) pairs.emplace_back(unkeyed_v[k], unkeyed_n[k]);
+    for (const auto& [pv, pn] : pairs)
       if (!par(pv, pn)) return false;
     return true;
   }
@@ -209,24 +209,24 @@ struct Emparejamiento {
 
 }  // namespace
 
-MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
+RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
                                              std::optional<RetainedLayout> retained,
                                              std::optional<Mounted> previous) {
   const bool had_retained = retained.has_value();
   RetainedLayout r = retained ? std::move(*retained) : RetainedLayout{};
 
   std::vector<std::size_t> counts = std::move(r.spare_child_counts);
-  std::vector<ViewKey> keys = std::move(r.spare_claves);
+  std::vector<ViewKey> keys = std::move(r.spare_keys);
   counts.clear();
   keys.clear();
   mounted_shape(view, counts, keys);
   const bool same_shape = had_retained && r.child_counts == counts;
   // Another shape: where only keyed lists changed, the subtrees that kept theirs keep their nodes.
-  std::optional<Emparejamiento> pares;
+  std::optional<Matching> pairs;
   if (had_retained && !same_shape && r.ids.size() == r.child_counts.size() &&
       r.measure_sigs.size() == r.child_counts.size() && r.claves.size() == r.child_counts.size()) {
-    pares.emplace(r.child_counts, r.claves, counts, keys);
-    if (!pares->preparar()) pares.reset();
+    pairs.emplace(r.child_counts, r.claves, counts, keys);
+    if (!pairs->preparar()) pairs.reset();
   }
 
   Mounted m;
@@ -235,9 +235,9 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
     // With memo placeholders to splice, the last frame's nodes go to the splice instead of
     // being freed here: their kept copies mostly hold what the splice would write.
     if (std::any_of(keys.begin(), keys.end(), [](const ViewKey& k) { return k.tipo == 1; }))
-      m.nodes.swap(m.anteriores);
+      m.nodes.swap(m.earlier);
     else
-      m.anteriores.clear();
+      m.earlier.clear();
     m.nodes.clear();
     m.text_measures.clear();
     m.intrinsic_sizes.clear();
@@ -265,10 +265,10 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
       if (!sig || !old || *sig != *old) dirty(n.layout_id);
       sigs.push_back(sig);
     }
-  } else if (pares) {
+  } else if (pairs) {
     std::vector<NodeId> previo(counts.size());
     for (std::size_t i = 0; i < counts.size(); ++i)
-      previo[i] = pares->viejo[i] == kNinguno ? memo::kFirstSyntheticId : r.ids[pares->viejo[i]];
+      previo[i] = pairs->viejo[i] == kNone ? memo::kFirstSyntheticId : r.ids[pairs->viejo[i]];
     m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
                                       std::span<const NodeId>(previo), r.child_stack);
     if (m.nodes.size() != counts.size()) platform::sys::fatal("layout node: mounted list and shape differ");
@@ -276,7 +276,7 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
     // old nodes that no one took over are freed, parents first, so each is a root by then.
     std::vector<platform::layout::NodeKey> hijos;
     for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      if (!pares->rehijar[i]) continue;
+      if (!pairs->reparent[i]) continue;
       hijos.clear();
       for (std::size_t j = i + 1; j < m.nodes[i].subtree_end; j = m.nodes[j].subtree_end)
         hijos.push_back({m.nodes[j].layout_id});
@@ -284,12 +284,12 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
         platform::sys::fatal("layout node: " + s.error().message);
     }
     for (std::size_t o = 0; o < r.ids.size(); ++o)
-      if (!pares->usado[o])
+      if (!pairs->used[o])
         if (auto d = engine.remove({r.ids[o]}); !d) platform::sys::fatal("layout node: " + d.error().message);
     for (std::size_t i = 0; i < m.nodes.size(); ++i) {
       const auto& n = m.nodes[i];
       const auto sig = measure_sig_of(n, intrinsic_of(m, n));
-      if (const std::size_t o = pares->viejo[i]; o != kNinguno) {
+      if (const std::size_t o = pairs->viejo[i]; o != kNone) {
         const auto& old = r.measure_sigs[o];
         if (!sig || !old || *sig != *old) dirty(n.layout_id);
       }
@@ -309,13 +309,13 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
     }
   }
 
-  pares.reset();  // it refers to the lists swapped below
+  pairs.reset();  // it refers to the lists swapped below
   intercambiar_retenido(r, std::move(counts), std::move(sigs));
-  r.spare_claves = std::move(r.claves);
+  r.spare_keys = std::move(r.claves);
   r.claves = std::move(keys);
   shrink_nodes(m.nodes);
   r.root = m.root;
-  return MontajeRetenido{std::move(m), std::move(r), same_shape};
+  return RetainedMount{std::move(m), std::move(r), same_shape};
 }
 
 }  // namespace quandor_compositor::retenido

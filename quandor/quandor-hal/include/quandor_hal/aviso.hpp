@@ -11,13 +11,13 @@ namespace quandor_hal::aviso {
 
 bool enmudecido() noexcept;
 // Writes the text and one line feed under the standard-error lock.
-void escribir_linea(std::string_view texto) noexcept;
+void write_line(std::string_view texto) noexcept;
 
 template <typename... A>
 void escribir(fmt::format_string<A...> plantilla, A&&... args) noexcept {
   if (enmudecido()) return;
   try {
-    escribir_linea(fmt::format(plantilla, std::forward<A>(args)...));
+    write_line(fmt::format(plantilla, std::forward<A>(args)...));
   } catch (...) {
     // A formatting or allocation failure loses this one line, nothing more.
   }

@@ -51,13 +51,13 @@ PresentMode choose_present_mode(std::span<const PresentMode> available);
 
 // How a window's frames reach the screen: the GPU's swapchain, or an image in memory shared
 // with the window system, sent by the boxes that changed.
-enum class RutaPresente : std::uint8_t { Swapchain, MemoriaCompartida };
+enum class RutaPresente : std::uint8_t { Swapchain, SharedMemory };
 // "swapchain", "shm".
 std::string_view texto(RutaPresente r) noexcept;
 // QUANDOR_PRESENT_ROUTE: "shm" (also "memoria", "compartida", "mit-shm") or "swapchain"
 // ("vulkan", "gpu"); unset or empty asks for nothing, any other word is reported and asks for
 // nothing.
-std::optional<RutaPresente> ruta_pedida();
+std::optional<RutaPresente> requested_path();
 // The route asked for, else shared memory on a CPU device (whose swapchain sends the whole
 // window through the window system every frame) and the swapchain on any other.
 RutaPresente elegir_ruta(platform::gpu::DeviceType device, std::optional<RutaPresente> pedida);
@@ -76,8 +76,8 @@ std::string informe_formato(ColorTarget target, std::optional<TextureFormat> cho
 
 // What the device-lost handler does: sets the flag, then writes
 // "quandor-hal: DEVICE PERDIDO (<reason>): <message>". Safe from any thread.
-void reportar_dispositivo_perdido(std::string_view reason, std::string_view message) noexcept;
+void report_device_lost(std::string_view reason, std::string_view message) noexcept;
 // What the uncaptured-error handler does: writes the error as a warning and goes on.
-void reportar_error_no_capturado(std::string_view kind, std::string_view text) noexcept;
+void report_uncaught_error(std::string_view kind, std::string_view text) noexcept;
 
 }  // namespace quandor_hal

@@ -48,7 +48,7 @@ class PendingRows {
   // The rows image `i` must be given now (all for an image not known); it then lacks none.
   Filas tomar(std::uint32_t i);
   // Image `i` could not be given them: it lacks everything again.
-  void perder(std::uint32_t i);
+  void lose(std::uint32_t i);
   std::size_t imagenes() const { return filas_.size(); }
   std::uint32_t alto() const { return alto_; }
 
@@ -60,12 +60,12 @@ class PendingRows {
 // Rows [y0, y1) of an Rgba8 picture (`rgba`, `src_stride` bytes a row, its first row being
 // y0) into the same rows of a B, G, R, X image (`bgrx`, `dst_stride` bytes a row, from row 0),
 // `width` pixels a row. Only pixels that differ are written; the result is the boxes that
-// changed, one for each run of changed rows that lie closer than `junta` rows apart, each as
+// changed, one for each run of changed rows that lie closer than `joint` rows apart, each as
 // wide as its rows' changes reach.
 std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> rgba, std::size_t src_stride,
                                                   std::span<std::uint8_t> bgrx, std::size_t dst_stride,
                                                   std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
-                                                  std::uint32_t junta = 16);
+                                                  std::uint32_t joint = 16);
 
 // What both kinds of surface share: the target and its configuration, the intermediate
 // images, the acquire with its recovery, and the blit and present.
@@ -99,7 +99,7 @@ class SurfaceCore {
   // image i was last written (all of them after a new swapchain or a new intermediate).
   bool partial_blit = false;
   PendingRows pendientes;
-  std::uint64_t seen_serial = 0, intermedia_vista = 0;
+  std::uint64_t seen_serial = 0, seen_intermediate = 0;
   // The last present's two halves in µs, for the frame profiler: the blit onto the swapchain
   // image and the hand-over to the presentation engine.
   double blit_us = 0, entrega_us = 0;
@@ -135,7 +135,7 @@ class WindowSurface {
   double blit_us() const { return core_.blit_us; }
   double entrega_us() const { return core_.entrega_us; }
   // Pixels the last present sent to the window system (every pixel on the swapchain).
-  std::uint64_t pixels_sent() const { return enviados_; }
+  std::uint64_t pixels_sent() const { return sent_; }
 
  private:
   bool present_shared(Frame&& frame, Hal& hal);
@@ -146,10 +146,10 @@ class WindowSurface {
   RutaPresente ruta_ = RutaPresente::Swapchain;
   // The shared route: the window system's image, which holds the last picture sent, the
   // intermediate image that picture came from, and the read-back rows.
-  std::unique_ptr<platform::gpu::PixelPresenter> presentador_;
-  std::uint64_t intermedia_enviada_ = 0;
-  std::vector<std::uint8_t> lectura_;
-  std::uint64_t enviados_ = 0;
+  std::unique_ptr<platform::gpu::PixelPresenter> presenter_;
+  std::uint64_t intermediate_sent_ = 0;
+  std::vector<std::uint8_t> reading_;
+  std::uint64_t sent_ = 0;
 };
 
 // A surface made from raw Xlib handles. Unlike a window surface it is told its size, prefers

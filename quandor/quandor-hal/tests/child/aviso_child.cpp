@@ -9,14 +9,14 @@
 #include "quandor_hal/aviso.hpp"
 
 namespace {
-int formateos = 0;
-struct Contado {};
+int formats = 0;
+struct Counted {};
 }  // namespace
 
 template <>
-struct fmt::formatter<Contado> : fmt::formatter<int> {
-  auto format(const Contado&, fmt::format_context& ctx) const {
-    ++formateos;
+struct fmt::formatter<Counted> : fmt::formatter<int> {
+  auto format(const Counted&, fmt::format_context& ctx) const {
+    ++formats;
     return fmt::format_to(ctx.out(), "c");
   }
 };
@@ -27,7 +27,7 @@ int main() {
   if (pipe(p) != 0) return 2;
   close(p[0]);
   dup2(p[1], STDERR_FILENO);
-  for (int i = 0; i < 5; ++i) quandor_hal::aviso::escribir("aviso {} {}", i, Contado{});
-  std::printf("muted=%d formats=%d\n", quandor_hal::aviso::enmudecido() ? 1 : 0, formateos);
+  for (int i = 0; i < 5; ++i) quandor_hal::aviso::escribir("aviso {} {}", i, Counted{});
+  std::printf("muted=%d formats=%d\n", quandor_hal::aviso::enmudecido() ? 1 : 0, formats);
   return 0;
 }

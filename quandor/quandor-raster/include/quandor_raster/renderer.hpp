@@ -32,7 +32,7 @@ struct Trazo {
   bool capa = false;         // a layer's start or end
   bool cierre = false;       // a layer's end
   platform::geometry::Rect caja;             // the device box it can reach
-  platform::geometry::Affine a_dispositivo;  // image space to device space (image draws)
+  platform::geometry::Affine to_device;  // image space to device space (image draws)
   bool relleno = false;  // the image pads only its own rectangle (no repeat, no larger shape)
 };
 }  // namespace damage
@@ -79,27 +79,27 @@ class Renderer {
   // Nothing but this renderer has written into `target` since its last render there: that
   // render's next one uploads only the rows that changed, or nothing when none did. Without
   // this promise every render uploads the whole frame.
-  void destino_intacto(const platform::gpu::Image& target);
+  void target_intact(const platform::gpu::Image& target);
   // Every render draws and uploads the whole frame (to compare the two ways).
-  void solo_cuadros_completos(bool on) { completos_ = on; }
+  void whole_frames_only(bool on) { complete_ = on; }
 
   // Image data ids announced so far, in order of first appearance; a scene without any
   // image, ramp or glyph run empties the list.
   const std::vector<std::uint64_t>& announced() const { return announced_; }
 
   // Renders that rasterised the scene, and renders that uploaded a kept raster instead.
-  std::uint64_t rasterizados() const { return rasterizados_; }
-  std::uint64_t reutilizados() const { return reutilizados_; }
+  std::uint64_t rasterizados() const { return rasterized_; }
+  std::uint64_t reutilizados() const { return reused_; }
   // Of those that rasterised, the renders that drew only the rectangles that changed (none
   // when the changes lie outside the frame).
-  std::uint64_t parciales() const { return parciales_; }
+  std::uint64_t parciales() const { return partial_; }
   // The last render: the rows it wrote (uploaded or owed), how long the upload took (µs) and
   // whether it rasterised only what changed.
   std::uint32_t uploaded_rows() const { return uploaded_rows_; }
   // The rows [first, second) the last render wrote into its target (none when equal).
-  std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {first_uploaded_row_, first_uploaded_row_ + uploaded_rows_}; }
-  double subida_us() const { return subida_us_; }
-  bool fue_parcial() const { return fue_parcial_; }
+  std::pair<std::uint32_t, std::uint32_t> uploaded_range() const { return {first_uploaded_row_, first_uploaded_row_ + uploaded_rows_}; }
+  double upload_us() const { return upload_us_; }
+  bool was_partial() const { return was_partial_; }
   // The last raster kept for `target` (rows of its render's width × 4 bytes, Rgba8), which
   // the target holds since that render succeeded unless something else drew into it; empty
   // when none is kept or the last upload there failed. Valid until the next render.
@@ -116,25 +116,25 @@ class Renderer {
     bool valido = false;
     std::vector<std::uint8_t> pixels;
     std::vector<damage::Trazo> trazos;  // the draws `pixels` are of
-    bool subido = false;   // the target holds `pixels` but for the rows `debidas`
-    std::pair<std::uint32_t, std::uint32_t> debidas{0, 0};  // rows owed to the target, not uploaded yet
-    platform::gpu::Image acreedora;                          // the target while rows are owed to it
-    bool intacto = false;  // promised by destino_intacto for the next render
+    bool uploaded = false;   // the target holds `pixels` but for the rows `due`
+    std::pair<std::uint32_t, std::uint32_t> due{0, 0};  // rows owed to the target, not uploaded yet
+    platform::gpu::Image creditor;                          // the target while rows are owed to it
+    bool intact = false;  // promised by target_intact for the next render
   };
-  Guardado& guardado_de(std::uint64_t target);
-  std::expected<void, RasterError> subir_debidas(quandor_hal::Hal& hal, const platform::gpu::Image& target, Guardado& g);
+  Guardado& saved_of(std::uint64_t target);
+  std::expected<void, RasterError> upload_due(quandor_hal::Hal& hal, const platform::gpu::Image& target, Guardado& g);
 
   platform::scene::Rasterizer raster_;
   std::vector<Guardado> guardados_;  // the most recently rendered last
   std::vector<std::uint64_t> announced_;
-  std::uint64_t rasterizados_ = 0, reutilizados_ = 0, parciales_ = 0;
+  std::uint64_t rasterized_ = 0, reused_ = 0, partial_ = 0;
   std::uint32_t uploaded_rows_ = 0, first_uploaded_row_ = 0;
-  double subida_us_ = 0;
-  bool completos_ = false, fue_parcial_ = false;
+  double upload_us_ = 0;
+  bool complete_ = false, was_partial_ = false;
 };
 
 // The text of the adapter line, without its prefix.
-std::string linea_adaptador(const platform::gpu::GraphicsAdapterInfo& adapter);
+std::string adapter_line(const platform::gpu::GraphicsAdapterInfo& adapter);
 
 namespace gpu_atlas {
 
@@ -144,7 +144,7 @@ struct Region {
   std::uint32_t x, y, w, h;
   std::uint64_t needed;
 };
-std::optional<Region> region_de_subida(std::uint32_t side, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+std::optional<Region> upload_region(std::uint32_t side, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                        std::uint32_t h);
 
 // What an atlas's bind group is made with, owned by whoever draws with the atlas.

@@ -66,19 +66,19 @@ struct ShapeKeyHash {
 // Two generations of recently used layouts; a generation holds `capacity` entries before the
 // next miss rotates it out. Once frames are marked (`nuevo_cuadro`), a rotation keeps every
 // entry used in the current or the last frame, so a text shown frame after frame is never
-// shaped again however many texts a frame shows: up to `limite_cuadro` such entries whose
+// shaped again however many texts a frame shows: up to `frame_limit` such entries whose
 // texts hold at most `byte_limit`, beyond which rotations drop them as before.
 class ShapeCache {
  public:
   static constexpr std::size_t capacity = 512;
-  static constexpr std::size_t limite_cuadro = std::size_t{1} << 16;
+  static constexpr std::size_t frame_limit = std::size_t{1} << 16;
   static constexpr std::size_t byte_limit = std::size_t{32} << 20;
   ShapeCache();
   const PlainLayout* find_current(const ShapeKey& k) const;
   // Moves an entry of the previous generation into the current one (never rotates).
   const PlainLayout* promote(const ShapeKey& k);
   // An entry of either generation, promoted, and marked as used in this frame.
-  const PlainLayout* usar(const ShapeKey& k);
+  const PlainLayout* use(const ShapeKey& k);
   // Inserts after a miss, rotating first when the current generation is full.
   void insert(ShapeKey k, PlainLayout l);
   void clear();

@@ -18,15 +18,15 @@ std::optional<std::array<Color, 5>> acento_gradiente_vigente();
 // Each published stop averaged with `base` (red, green, blue), with base's alpha.
 std::optional<std::array<Color, 5>> relleno_activo(Color base);
 
-struct PuntoF64 {
+struct PointF64 {
   double x = 0, y = 0;
-  friend constexpr bool operator==(PuntoF64, PuntoF64) = default;
+  friend constexpr bool operator==(PointF64, PointF64) = default;
 };
 
 // (start, width): a finite start and a finite width > 0 turn the span on; anything else
 // turns it off and leaves the values.
 void fijar_tramo_de_pantalla(std::optional<std::pair<float, float>> tramo);
 // The span's two ends in the current surface's coordinates: (−start, 0), (width − start, 0).
-std::optional<std::pair<PuntoF64, PuntoF64>> puntas_en_superficie();
+std::optional<std::pair<PointF64, PointF64>> puntas_en_superficie();
 
 }  // namespace quandor_theme

@@ -16,10 +16,10 @@ struct Color {
 
 // An 8-bit value as the library stores it: k × 0.003921569 in f32 (not always the f32
 // nearest to k/255, and tests compare bits).
-inline constexpr float kUnidad8 = 0.003921569f;
-constexpr float de_8bits(unsigned k) { return static_cast<float>(k) * kUnidad8; }
+inline constexpr float kUnit8 = 0.003921569f;
+constexpr float from_8bits(unsigned k) { return static_cast<float>(k) * kUnit8; }
 constexpr Color rgba8(unsigned r, unsigned g, unsigned b, unsigned a = 255) {
-  return {de_8bits(r), de_8bits(g), de_8bits(b), de_8bits(a)};
+  return {from_8bits(r), from_8bits(g), from_8bits(b), from_8bits(a)};
 }
 
 // a + (b − a)·t on all four components.

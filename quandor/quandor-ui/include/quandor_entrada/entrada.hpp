@@ -44,10 +44,10 @@ struct KeyEvent {
 struct WheelDelta {
   float x = 0, y = 0;
 };
-enum class FuenteRueda : std::uint8_t { Raton, Touchpad };
-enum class SentidoRueda : std::uint8_t { Tradicional, Natural };
+enum class FuenteRueda : std::uint8_t { Mouse, Touchpad };
+enum class SentidoRueda : std::uint8_t { Traditional, Natural };
 struct PoliticaRueda {
-  SentidoRueda raton = SentidoRueda::Tradicional, touchpad = SentidoRueda::Tradicional;
+  SentidoRueda mouse = SentidoRueda::Traditional, touchpad = SentidoRueda::Traditional;
 };
 
 // The process-wide direction policy (natural = true), read at every wheel event and written by
@@ -59,12 +59,12 @@ void fijar_politica_rueda(bool raton_natural, bool touchpad_natural);
 std::optional<SentidoRueda> desde_id(std::string_view id);
 
 // Moving between the teeth of a strip of `count` entries; no entries give nothing.
-struct PeticionDiente {
-  enum class Tipo : std::uint8_t { Siguiente, Anterior, Ir, Ultimo };
-  Tipo tipo = Tipo::Siguiente;
+struct ToothRequest {
+  enum class Tipo : std::uint8_t { Next, Previous, Ir, Last };
+  Tipo tipo = Tipo::Next;
   std::size_t indice = 0;  // for Ir
 };
-std::optional<std::size_t> destino_diente(PeticionDiente peticion, std::size_t actual, std::size_t count);
+std::optional<std::size_t> destino_diente(ToothRequest request, std::size_t actual, std::size_t count);
 // Input-method events: the composition being typed and text committed without a key press of
 // its own (an input method's result, a character the keymap has no key for), which the runtime
 // hands to `App::on_ime`; the window system reports no Enabled or Disabled. `cursor` is the

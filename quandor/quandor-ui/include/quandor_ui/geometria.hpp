@@ -33,7 +33,7 @@ std::shared_ptr<const Geometria> geometria();
 // After a full frame: the main nodes with a geometry id and a layout box, in list order. The
 // first frame with none publishes nothing; once a snapshot exists every frame publishes one.
 // With `ids`, the indices in list order of the nodes with a geometry id: only those are read.
-void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
+void publish_frame(const std::vector<quandor_compositor::MountedNode>& nodes,
                      const quandor_layout::ComputedLayout& layout, const std::vector<std::size_t>* ids = nullptr);
 // Publications so far.
 std::uint64_t cuadros();

@@ -28,7 +28,7 @@ namespace quandor_ui {
 using Msg = quandor_compositor::Mensaje;
 
 // What the accessibility adapter reports (a null adapter on this platform reports nothing).
-struct AccesEvento {
+struct AccessEvent {
   enum class Kind : std::uint8_t { InitialTreeRequested, ActionRequested, Deactivated };
   Kind kind = Kind::InitialTreeRequested;
   std::uint32_t action = 0;  // the platform's standard action order: click 0, focus 1, …
@@ -44,7 +44,7 @@ struct CloseWindow { std::uint64_t id = 0; };
 struct Minimize { bool on = false; };
 struct Fullscreen { bool on = false; };
 struct Wake {};
-struct Accessibility { AccesEvento event; };
+struct Accessibility { AccessEvent event; };
 struct FileDropped { std::string path; };
 struct PathRequest { std::shared_ptr<std::promise<std::optional<std::string>>> reply; };
 }  // namespace ue

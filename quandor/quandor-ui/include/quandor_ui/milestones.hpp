@@ -19,6 +19,6 @@ void aviso_error(std::string_view message);
 
 // The rule of both switches: on unless the value is exactly "0", "no" or "off"; a value
 // that is not UTF-8 counts as unset (on).
-bool interruptor_encendido(const char* value);
+bool switch_on(const char* value);
 
 }  // namespace quandor_ui::eventloop

@@ -39,11 +39,11 @@ struct FrameSample {
   // oldest waited in the loop before it was handled, and from when the loop took it in to the
   // end of this frame's present (its pixels on the screen). The updates' time since then.
   std::uint32_t muestras = 0;
-  double espera_muestra = 0, hasta_pantalla = 0, update = 0;
+  double wait_for_sample = 0, to_screen = 0, update = 0;
   // The key presses handled since the previous frame (an undo, a layer hidden), and from the
   // latest one's handling to the end of this frame's present.
   std::uint32_t teclas = 0;
-  double tecla_hasta_pantalla = 0;
+  double key_to_screen = 0;
   std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
   // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
   std::uint64_t alloc_frame = 0, alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0;
@@ -53,7 +53,7 @@ struct FrameSample {
 
 // An interval setting's value: none (off) for an absent or empty value and "0"; the default
 // for what does not read as an unsigned decimal (optional "+"), overflows or is below 2.
-std::optional<std::uint32_t> leer_intervalo(const char* valor, std::uint32_t por_defecto);
+std::optional<std::uint32_t> read_interval(const char* valor, std::uint32_t por_defecto);
 std::optional<std::uint32_t> interval();       // QUANDOR_PERF, default 60
 std::optional<std::uint32_t> boundary_hint();  // QUANDOR_BOUNDARY_HINT, default 120
 
@@ -63,22 +63,22 @@ void submit(const FrameSample& sample);
 std::string resumen(std::span<const FrameSample> samples);
 void report(std::span<const FrameSample> samples, std::size_t n);
 
-// The hint frame counter: true on every `intervalo`-th call.
-bool hint_step(std::uint32_t intervalo);
-std::string boundaries_text(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
-void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
+// The hint frame counter: true on every `interval_frames`-th call.
+bool hint_step(std::uint32_t interval_frames);
+std::string boundaries_text(const std::vector<quandor_compositor::SugerenciaBoundary>& suggestions);
+void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& suggestions);
 
 void set_tam_view(std::size_t bytes);
-void set_censo(std::uint64_t views, std::uint64_t con_raro);
+void set_censo(std::uint64_t views, std::uint64_t with_rare);
 
 // The end of the previous frame, and the event time since then.
 void sellar_fin();
 double hueco();
 double tomar_otros();
 // A drag's pointer sample, taken in by the loop at `recibido`, is handled now.
-void anotar_muestra(std::chrono::steady_clock::time_point recibido);
+void record_sample(std::chrono::steady_clock::time_point recibido);
 // A key press is handled now.
-void anotar_tecla();
+void record_key();
 // An application update took this long.
 void note_update(double us);
 
@@ -91,24 +91,24 @@ class CronometroOtros {
   CronometroOtros& operator=(const CronometroOtros&) = delete;
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> inicio_;
+  std::optional<std::chrono::steady_clock::time_point> start_;
 };
 
 // The instants and allocation snapshots of one full frame, made only while profiling; the
 // redraw marks each phase as it starts and hands the sample over once presented.
 class MedidorCuadro {
  public:
-  enum Marca : std::uint8_t { Inicio, View, Mount, Layout, Paint, Render, Passes, Submit, GpuEnd, PresentEnd, kMarcas };
+  enum Mark : std::uint8_t { Start, View, Mount, Layout, Paint, Render, Passes, Submit, GpuEnd, PresentEnd, kMarks };
   MedidorCuadro();  // the idle gap since the previous frame, and the frame's start
-  void marcar(Marca m);
+  void marcar(Mark m);
   // Fills the times and allocation counts, takes the event time, stamps the frame's end and
   // submits; `s` carries what only the redraw knows (nodes, counters, flags, over times).
   void enviar(FrameSample s);
 
  private:
-  std::chrono::steady_clock::time_point t_[kMarcas];
-  std::uint64_t asign_[kMarcas] = {}, bytes_[kMarcas] = {};
-  double entre_ = 0;
+  std::chrono::steady_clock::time_point t_[kMarks];
+  std::uint64_t asign_[kMarks] = {}, bytes_[kMarks] = {};
+  double between_ = 0;
 };
 
 // Microseconds between two instants.

@@ -13,14 +13,14 @@
 namespace quandor_ui::vigia {
 
 struct Peor {
-  double peor_ms = 0;
+  double worst_ms = 0;
   std::uint32_t veces = 0;
 };
 
 struct Vigia {
-  std::unordered_map<std::string, Peor> sitios;
-  std::optional<std::string> registrar(std::string_view sitio, double ms, double umbral);
-  std::optional<std::string> registrar_vista(std::string_view sitio, double ms, double umbral);
+  std::unordered_map<std::string, Peor> sites;
+  std::optional<std::string> registrar(std::string_view site, double ms, double umbral);
+  std::optional<std::string> registrar_vista(std::string_view site, double ms, double umbral);
 };
 
 // Thresholds in ms, read once per process: QUANDOR_UI_SLOW_MS (init, update; default 100)
@@ -28,12 +28,12 @@ struct Vigia {
 double umbral_ms();
 double umbral_view_ms();
 // The threshold a variable's value gives (nullptr: unset).
-double umbral_de(const char* value, double por_defecto);
+double threshold_of(const char* value, double por_defecto);
 
 std::string nombre_corto(std::string_view path);
-void avisar(std::string_view sitio, double ms, double umbral);
-void avisar_vista(std::string_view sitio, double ms, double umbral);
-void avisar_vista_primera(std::string_view sitio, double ms);
+void avisar(std::string_view site, double ms, double umbral);
+void avisar_vista(std::string_view site, double ms, double umbral);
+void avisar_vista_primera(std::string_view site, double ms);
 
 Model aplicar_init(App& app);
 Model aplicar_init(App& app, const Handle& handle);

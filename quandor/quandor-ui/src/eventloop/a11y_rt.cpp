@@ -8,11 +8,11 @@ namespace quandor_ui::eventloop {
 
 namespace pa = platform::a11y;
 
-std::unique_ptr<pa::Adaptador> adaptador_para(const RuntimeOptions& options, const Handle& handle,
+std::unique_ptr<pa::Adaptador> adapter_for(const RuntimeOptions& options, const Handle& handle,
                                               std::uint64_t window_id) {
   pa::Sender sender = [h = handle.clone()](pa::Evento e) {
-    AccesEvento ev;
-    ev.kind = AccesEvento::Kind(std::uint8_t(e.kind));
+    AccessEvent ev;
+    ev.kind = AccessEvent::Kind(std::uint8_t(e.kind));
     ev.action = e.action;
     ev.target = e.target;
     ev.data = std::move(e.data);
@@ -39,16 +39,16 @@ void push_a11y_tree(App& app, RuntimeState& st) {
   if (pending && pending->raise) pending->raise();
 }
 
-void atender_accesibilidad(Runtime& rt, App& app, const AccesEvento& e) {
+void serve_accessibility(Runtime& rt, App& app, const AccessEvent& e) {
   if (!rt.state) return;
   RuntimeState& st = *rt.state;
   switch (e.kind) {
-    case AccesEvento::Kind::Deactivated: return;
-    case AccesEvento::Kind::InitialTreeRequested:
+    case AccessEvent::Kind::Deactivated: return;
+    case AccessEvent::Kind::InitialTreeRequested:
       if (st.render_cache) push_a11y_tree(app, st);
       else st.window->request_redraw();
       return;
-    case AccesEvento::Kind::ActionRequested: break;
+    case AccessEvent::Kind::ActionRequested: break;
   }
   if (!st.render_cache) return;
   // Ids come from another process: every index is checked against this frame's lists.
@@ -57,7 +57,7 @@ void atender_accesibilidad(Runtime& rt, App& app, const AccesEvento& e) {
     const auto& main = st.render_cache->main;
     const auto& nodes = main.mounted.nodes;
     if (e.target >= a11y::kBaseItems) {
-      m = a11y::accion_item(nodes, main.layout, e.target, e.action);
+      m = a11y::action_item(nodes, main.layout, e.target, e.action);
     } else if (auto [ok, i] = a11y::mounted_idx_for(e.target); ok && i < nodes.size()) {
       if (e.action == std::uint32_t(pa::Accion::Focus)) {
         if (!nodes[i].raro().focus_key) return;

@@ -5,8 +5,8 @@
 
 namespace quandor_ui::eventloop {
 // The adapter of a new primary window; its requests come back as Accessibility user events.
-std::unique_ptr<platform::a11y::Adaptador> adaptador_para(const RuntimeOptions& options, const Handle& handle,
+std::unique_ptr<platform::a11y::Adaptador> adapter_for(const RuntimeOptions& options, const Handle& handle,
                                                           std::uint64_t window_id);
 void push_a11y_tree(App& app, RuntimeState& st);
-void atender_accesibilidad(Runtime& rt, App& app, const AccesEvento& e);
+void serve_accessibility(Runtime& rt, App& app, const AccessEvent& e);
 }  // namespace quandor_ui::eventloop

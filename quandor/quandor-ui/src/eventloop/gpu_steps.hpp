@@ -21,19 +21,19 @@ namespace quandor_ui::redraw {
 void create_post_compositors(RuntimeState& st);
 
 // The whole overlay tree into the state's scene, over what it holds.
-void paint_overlay(RuntimeState& st, const RenderCache::Parte& overlay, std::optional<std::size_t> overlay_hover);
+void paint_overlay(RuntimeState& st, const RenderCache::Part& overlay, std::optional<std::size_t> overlay_hover);
 
 // One in-place pass over a node's box: a Gaussian blur (its standard deviation) or a
 // row-by-row 4 × 5 colour matrix.
-struct PasoCaja {
+struct BoxStep {
   quandor_hal::RectF box;
   std::variant<float, std::array<float, 20>> op;
 };
 // The backdrop blurs of the outermost blurred nodes with a box: a blur's subtree adds none.
-std::vector<PasoCaja> background_blurs(const RenderCache::Parte& parte);
+std::vector<BoxStep> background_blurs(const RenderCache::Part& part);
 // One pass per blur and colour-matrix filter of the outermost filtered nodes with a box, in
 // list order (drop shadows are painted with the scene; a filtered node's subtree adds none).
-std::vector<PasoCaja> filtros(const RenderCache::Parte& parte);
+std::vector<BoxStep> filtros(const RenderCache::Part& part);
 
 // What the passes of one frame share: the encoder, made on first use, and whether anything
 // wrote to the frame.
@@ -55,13 +55,13 @@ class GpuSteps {
 // Before the over layer: the overlay into its own image when separate, then the blurs, the
 // filters and the GPU painters of the main tree, then the overlay's GPU painters.
 void steps_before_over(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame,
-                          const RenderCache::Parte& main, const std::optional<RenderCache::Parte>& overlay,
+                          const RenderCache::Part& main, const std::optional<RenderCache::Part>& overlay,
                           std::optional<std::size_t> overlay_hover, bool overlay_separate);
 
 // The over-layer pass (over_step.cpp) over the frame's intermediate image, after the GPU
 // painters. True when it composited.
-bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame, const RenderCache::Parte& main,
-               const std::optional<RenderCache::Parte>& overlay, std::optional<std::size_t> hover,
+bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame, const RenderCache::Part& main,
+               const std::optional<RenderCache::Part>& overlay, std::optional<std::size_t> hover,
                std::optional<std::size_t> drop, std::optional<std::size_t> overlay_hover);
 
 // The separately rendered overlay over everything else.

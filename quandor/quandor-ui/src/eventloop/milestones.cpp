@@ -21,7 +21,7 @@ void timing_primer_present() {
   std::call_once(UNA_VEZ, [] { timing_hito("primer-present"); });
 }
 
-bool interruptor_encendido(const char* value) {
+bool switch_on(const char* value) {
   if (!value) return true;
   const std::string_view v(value);
   if (!platform::encoding::valid_utf8(v)) return true;
@@ -29,15 +29,15 @@ bool interruptor_encendido(const char* value) {
 }
 
 void notificar_present(platform::window::Window& window) {
-  static const bool ACTIVO = interruptor_encendido(std::getenv("QUANDOR_FRAME_CALLBACK"));
+  static const bool ACTIVO = switch_on(std::getenv("QUANDOR_FRAME_CALLBACK"));
   if (ACTIVO) window.pre_present_notify();
 }
 
 bool modo_vsync_activo() {
-  static const bool ACTIVO = interruptor_encendido(std::getenv("QUANDOR_VSYNC_FRAMES"));
+  static const bool ACTIVO = switch_on(std::getenv("QUANDOR_VSYNC_FRAMES"));
   return ACTIVO;
 }
 
-void aviso_error(std::string_view message) { quandor_hal::aviso::escribir_linea(message); }
+void aviso_error(std::string_view message) { quandor_hal::aviso::write_line(message); }
 
 }  // namespace quandor_ui::eventloop

@@ -14,7 +14,7 @@ namespace quandor_ui::redraw::over {
 
 // The union of the main tree's box and the overlay's; where a comparison meets NaN the main
 // tree's value wins.
-std::optional<quandor_compositor::capas::OverBox> union_cajas(
+std::optional<quandor_compositor::capas::OverBox> box_union(
     const std::optional<quandor_compositor::capas::OverBox>& main,
     const std::optional<quandor_compositor::capas::OverBox>& overlay);
 
@@ -24,11 +24,11 @@ std::optional<quandor_hal::RectF> recorte(const std::optional<quandor_compositor
                                           float H, bool fullframe);
 
 // "[over] recorte 64x64 en (64,32) — 0.2% del frame 1920x1080".
-std::string linea_recorte(const quandor_hal::RectF& clip, std::uint32_t W, std::uint32_t H);
+std::string clip_line(const quandor_hal::RectF& clip, std::uint32_t W, std::uint32_t H);
 
 // "[over] ACIERTO scratch 64x64 reusa=true cambió: nada | "; `segmentos` and `coords` as
 // built by the change trace.
-std::string linea_cambio(bool unchanged, std::uint32_t sw, std::uint32_t sh, bool reuse, const std::string& segmentos,
+std::string change_line(bool unchanged, std::uint32_t sw, std::uint32_t sh, bool reuse, const std::string& segmentos,
                          const std::string& coords);
 
 // The scratch side for a clip side: at least 1, truncated, saturated.

@@ -23,22 +23,22 @@ using capas::OverBox;
 // The pass's switches (QUANDOR_OVER_OFF, _FULLFRAME, _NOCACHE, QUANDOR_DEBUG_OVER).
 namespace switches {
 namespace {
-bool encendido(const char* name) {
+bool switched_on(const char* name) {
   const char* v = std::getenv(name);
   return v && platform::encoding::valid_utf8(v);
 }
 }  // namespace
 // Each read once per process.
 bool over_off() {
-  static const bool on = encendido("QUANDOR_OVER_OFF");
+  static const bool on = switched_on("QUANDOR_OVER_OFF");
   return on;
 }
 bool over_fullframe() {
-  static const bool on = encendido("QUANDOR_OVER_FULLFRAME");
+  static const bool on = switched_on("QUANDOR_OVER_FULLFRAME");
   return on;
 }
 bool over_nocache() {
-  static const bool on = encendido("QUANDOR_OVER_NOCACHE");
+  static const bool on = switched_on("QUANDOR_OVER_NOCACHE");
   return on;
 }
 bool over_debug() { return capas::debug_over_enabled(); }
@@ -47,32 +47,32 @@ bool over_debug() { return capas::debug_over_enabled(); }
 namespace over {
 
 namespace {
-float menor(float main, float v) { return v < main ? v : main; }
-float mayor(float main, float v) { return v > main ? v : main; }
+float smaller(float main, float v) { return v < main ? v : main; }
+float greater(float main, float v) { return v > main ? v : main; }
 }  // namespace
 
-std::optional<OverBox> union_cajas(const std::optional<OverBox>& main, const std::optional<OverBox>& overlay) {
+std::optional<OverBox> box_union(const std::optional<OverBox>& main, const std::optional<OverBox>& overlay) {
   if (!main) return overlay;
   if (!overlay) return main;
   const auto& a = *main;
   const auto& b = *overlay;
-  return OverBox{menor(a[0], b[0]), menor(a[1], b[1]), mayor(a[2], b[2]), mayor(a[3], b[3])};
+  return OverBox{smaller(a[0], b[0]), smaller(a[1], b[1]), greater(a[2], b[2]), greater(a[3], b[3])};
 }
 
 std::optional<quandor_hal::RectF> recorte(const std::optional<OverBox>& box, float W, float H, bool fullframe) {
   if (fullframe || !box) return std::nullopt;
   const auto& b = *box;
   // Raised to at least 0; NaN stays as computed (and then fails the emptiness test).
-  auto al_menos_0 = [](float v) { return v < 0.0f ? 0.0f : v; };
-  const float x0 = al_menos_0(std::floor(b[0] / 32.0f) * 32.0f);
-  const float y0 = al_menos_0(std::floor(b[1] / 32.0f) * 32.0f);
+  auto at_least_0 = [](float v) { return v < 0.0f ? 0.0f : v; };
+  const float x0 = at_least_0(std::floor(b[0] / 32.0f) * 32.0f);
+  const float y0 = at_least_0(std::floor(b[1] / 32.0f) * 32.0f);
   const float x1 = std::min(std::ceil(b[2] / 32.0f) * 32.0f, W);
   const float y1 = std::min(std::ceil(b[3] / 32.0f) * 32.0f, H);
   if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
   return quandor_hal::RectF{x0, y0, x1 - x0, y1 - y0};
 }
 
-std::string linea_recorte(const quandor_hal::RectF& c, std::uint32_t W, std::uint32_t H) {
+std::string clip_line(const quandor_hal::RectF& c, std::uint32_t W, std::uint32_t H) {
   namespace num = platform::numeric;
   const float pct = c[2] * c[3] / (float(W) * float(H)) * 100.0f;
   return "[over] recorte " + num::texto(c[2]) + "x" + num::texto(c[3]) + " en (" + num::texto(c[0]) + "," +
@@ -80,7 +80,7 @@ std::string linea_recorte(const quandor_hal::RectF& c, std::uint32_t W, std::uin
          std::to_string(H);
 }
 
-std::string linea_cambio(bool unchanged, std::uint32_t sw, std::uint32_t sh, bool reuse, const std::string& segmentos,
+std::string change_line(bool unchanged, std::uint32_t sw, std::uint32_t sh, bool reuse, const std::string& segmentos,
                          const std::string& coords) {
   return std::string("[over] ") + (unchanged ? "ACIERTO" : "falla  ") + " scratch " + std::to_string(sw) + "x" +
          std::to_string(sh) + " reusa=" + (reuse ? "true" : "false") + " cambió: " + segmentos + " | " + coords;
@@ -90,14 +90,14 @@ std::uint32_t scratch_side(float v) { return platform::numeric::sat_u32(v < 1.0f
 
 bool run_painters(platform::scene::Scene& scene, const std::vector<quandor_compositor::MountedNode>& nodes,
                      const quandor_layout::ComputedLayout& layout, quandor_text::Typesetter& ts, float ox, float oy) {
-  struct Recorte {
+  struct Clip {
     std::size_t fin;  // the clipping node's subtree end
     double x0, y0, x1, y1;
   };
-  std::vector<Recorte> abiertos;  // the clipping nodes above the current one, outermost first
+  std::vector<Clip> open;  // the clipping nodes above the current one, outermost first
   bool ran = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    while (!abiertos.empty() && abiertos.back().fin <= i) abiertos.pop_back();
+    while (!open.empty() && open.back().fin <= i) open.pop_back();
     const auto& n = nodes[i];
     const auto r = layout.get(n.layout_id);
     if (!r) continue;
@@ -107,7 +107,7 @@ bool run_painters(platform::scene::Scene& scene, const std::vector<quandor_compo
         (*n.raro().paint_over)(scene, ts, caja);
       } else {
         double x0 = r->x, y0 = r->y, x1 = double(r->x) + r->w, y1 = double(r->y) + r->h;
-        for (const auto& a : abiertos) {
+        for (const auto& a : open) {
           x0 = std::max(x0, a.x0), y0 = std::max(y0, a.y0);
           x1 = std::min(x1, a.x1), y1 = std::min(y1, a.y1);
         }
@@ -121,7 +121,7 @@ bool run_painters(platform::scene::Scene& scene, const std::vector<quandor_compo
       ran = true;
     }
     if (n.clip)
-      abiertos.push_back({std::max(n.subtree_end, i + 1), r->x, r->y, double(r->x) + r->w, double(r->y) + r->h});
+      open.push_back({std::max(n.subtree_end, i + 1), r->x, r->y, double(r->x) + r->w, double(r->y) + r->h});
   }
   return ran;
 }
@@ -135,7 +135,7 @@ double us(Clock::time_point a, Clock::time_point b) { return std::chrono::durati
 
 // What changed in the over scene since the last trace: the segments and the first six
 // differing path coordinates.
-void traza_de_cambio(RuntimeState& st, const platform::scene::Scene& s, bool unchanged, std::uint32_t sw,
+void change_trace(RuntimeState& st, const platform::scene::Scene& s, bool unchanged, std::uint32_t sw,
                      std::uint32_t sh, bool reuse) {
   namespace num = platform::numeric;
   const auto tramos = quandor_raster::huella::huella_por_tramo(s);
@@ -150,17 +150,17 @@ void traza_de_cambio(RuntimeState& st, const platform::scene::Scene& s, bool unc
 
   auto coords = quandor_raster::huella::coords_de_paths(s);
   std::string texto;
-  int escritos = 0;
+  int written = 0;
   const std::size_t n = std::min(coords.size(), st.over_debug_coords.size());
-  for (std::size_t i = 0; i < n && escritos < 6; ++i) {
+  for (std::size_t i = 0; i < n && written < 6; ++i) {
     const float a = st.over_debug_coords[i], b = coords[i];
     if (a == b) continue;  // NaN never equals: it always differs
     if (!texto.empty()) texto += " ";
     texto += "[" + std::to_string(i) + "] " + num::texto(a) + "\u2192" + num::texto(b);
-    ++escritos;
+    ++written;
   }
   st.over_debug_coords = std::move(coords);
-  eventloop::aviso_error(over::linea_cambio(unchanged, sw, sh, reuse, segmentos, texto));
+  eventloop::aviso_error(over::change_line(unchanged, sw, sh, reuse, segmentos, texto));
 }
 
 std::expected<platform::gpu::Image, platform::gpu::Error> create_scratch(RuntimeState& st, std::uint32_t w,
@@ -174,11 +174,11 @@ std::expected<platform::gpu::Image, platform::gpu::Error> create_scratch(Runtime
 
 }  // namespace
 
-bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame, const RenderCache::Parte& main,
-               const std::optional<RenderCache::Parte>& overlay, std::optional<std::size_t> hover,
+bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame, const RenderCache::Part& main,
+               const std::optional<RenderCache::Part>& overlay, std::optional<std::size_t> hover,
                std::optional<std::size_t> drop, std::optional<std::size_t> overlay_hover) {
   st.over_measures = {};
-  const auto has_over = [](const RenderCache::Parte& p) {
+  const auto has_over = [](const RenderCache::Part& p) {
     return p.summary ? p.summary->over_layer || !p.summary->paint_over.empty() : capas::has_over_painter(p.mounted.nodes);
   };
   const bool with_over = has_over(main) || (overlay && has_over(*overlay));
@@ -189,10 +189,10 @@ bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame,
 
   // The box of both trees, its clip and origin.
   std::optional<OverBox> box = capas::over_bbox(main.mounted.nodes, main.layout);
-  if (overlay) box = over::union_cajas(box, capas::over_bbox(overlay->mounted.nodes, overlay->layout));
+  if (overlay) box = over::box_union(box, capas::over_bbox(overlay->mounted.nodes, overlay->layout));
   std::optional<quandor_hal::RectF> clip = over::recorte(box, W, H, switches::over_fullframe());
   const float ox = clip ? (*clip)[0] : 0.0f, oy = clip ? (*clip)[1] : 0.0f;
-  if (switches::over_debug() && clip) eventloop::aviso_error(over::linea_recorte(*clip, frame.width, frame.height));
+  if (switches::over_debug() && clip) eventloop::aviso_error(over::clip_line(*clip, frame.width, frame.height));
 
   // The over content into its own scene.
   platform::scene::Scene s;
@@ -227,7 +227,7 @@ bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame,
     }
     st.over_scratch = RuntimeState::OverScratch{std::move(*img), sw, sh};
   }
-  if (switches::over_debug()) traza_de_cambio(st, s, unchanged, sw, sh, reuse);
+  if (switches::over_debug()) change_trace(st, s, unchanged, sw, sh, reuse);
   if (!st.over_scratch) platform::sys::fatal("scratch recién puesta");
 
   // Render unless unchanged; a failed render forgets the fingerprint and still blends.

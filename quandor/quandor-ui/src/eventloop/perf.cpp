@@ -24,61 +24,61 @@ using Reloj = std::chrono::steady_clock;
 
 std::atomic<std::size_t> TAM_VIEW{0};
 std::atomic<std::uint64_t> VIEW_CENSUS{0}, RARE_CENSUS{0};
-std::atomic<std::uint64_t> RETENIDOS_PREVIO{0}, OCLUIDOS_PREVIO{0};
+std::atomic<std::uint64_t> PREVIOUS_RETAINED{0}, PREVIOUS_OCCLUDED{0};
 
 thread_local std::vector<FrameSample> BUF;
 thread_local std::optional<Reloj::time_point> FIN_PREVIO;
 thread_local double OTROS = 0, UPDATE = 0;
 // The drag's pointer samples since the last frame: how many, when the oldest came in and how
 // long it waited before it was handled.
-thread_local std::uint32_t MUESTRAS = 0;
-thread_local Reloj::time_point MUESTRA_VIEJA;
-thread_local double ESPERA_VIEJA = 0;
+thread_local std::uint32_t SAMPLES = 0;
+thread_local Reloj::time_point OLD_SAMPLE;
+thread_local double OLD_WAIT = 0;
 thread_local std::uint32_t CUADROS_HINT = 0;
-thread_local std::uint32_t TECLAS = 0;
-thread_local Reloj::time_point TECLA_ULTIMA;
+thread_local std::uint32_t KEYS = 0;
+thread_local Reloj::time_point LAST_KEY;
 
-std::optional<std::uint32_t> de_entorno(const char* name, std::uint32_t por_defecto) {
+std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t por_defecto) {
   const char* v = std::getenv(name);
   if (v && !platform::encoding::valid_utf8(v)) return std::nullopt;
-  return leer_intervalo(v, por_defecto);
+  return read_interval(v, por_defecto);
 }
 
 // Mean and 95th percentile (position min(n − 1, ⌊0.95 n⌋) of the sorted series).
-struct Serie {
+struct Series {
   double media = 0, p95 = 0;
 };
 template <class F>
-Serie serie(std::span<const FrameSample> s, F campo) {
+Series series(std::span<const FrameSample> s, F campo) {
   std::vector<double> v;
   v.reserve(s.size());
-  double suma = 0;
+  double sum = 0;
   for (const auto& x : s) {
     v.push_back(double(campo(x)));
-    suma += v.back();
+    sum += v.back();
   }
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   const std::size_t pos = std::min(n - 1, std::size_t(0.95 * double(n)));
-  return {suma / double(n), v[pos]};
+  return {sum / double(n), v[pos]};
 }
 template <class F>
 double media(std::span<const FrameSample> s, F campo) {
-  double suma = 0;
-  for (const auto& x : s) suma += double(campo(x));
-  return suma / double(s.size());
+  double sum = 0;
+  for (const auto& x : s) sum += double(campo(x));
+  return sum / double(s.size());
 }
 template <class F>
-std::size_t cuantos(std::span<const FrameSample> s, F flag) {
+std::size_t how_many(std::span<const FrameSample> s, F flag) {
   return std::size_t(std::count_if(s.begin(), s.end(), flag));
 }
 
 // The stages of these frames, each its mean and 95th percentile (µs), the present's two halves
 // named by the route.
-std::string etapas(std::span<const FrameSample> s) {
+std::string stages(std::span<const FrameSample> s) {
   std::string out;
   auto una = [&](const char* nombre, auto campo) {
-    const Serie v = serie(s, campo);
+    const Series v = series(s, campo);
     out += fmt::format(" {} {:.0f}/{:.0f}", nombre, v.media, v.p95);
   };
   una("view", [](auto& x) { return x.view; });
@@ -97,7 +97,7 @@ std::string etapas(std::span<const FrameSample> s) {
 
 }  // namespace
 
-std::optional<std::uint32_t> leer_intervalo(const char* valor, std::uint32_t por_defecto) {
+std::optional<std::uint32_t> read_interval(const char* valor, std::uint32_t por_defecto) {
   if (!valor || !*valor || std::strcmp(valor, "0") == 0) return std::nullopt;
   const char* p = valor;
   if (*p == '+') ++p;
@@ -109,12 +109,12 @@ std::optional<std::uint32_t> leer_intervalo(const char* valor, std::uint32_t por
 }
 
 std::optional<std::uint32_t> interval() {
-  static const auto v = de_entorno("QUANDOR_PERF", 60);
+  static const auto v = from_environment("QUANDOR_PERF", 60);
   return v;
 }
 
 std::optional<std::uint32_t> boundary_hint() {
-  static const auto v = de_entorno("QUANDOR_BOUNDARY_HINT", 120);
+  static const auto v = from_environment("QUANDOR_BOUNDARY_HINT", 120);
   return v;
 }
 
@@ -133,53 +133,53 @@ std::string resumen(std::span<const FrameSample> s) {
   const std::size_t n = s.size();
   std::uint64_t nodes = 0;
   for (const auto& x : s) nodes = std::max(nodes, x.nodos);
-  const Serie total = serie(s, [](auto& x) { return x.total; });
-  const Serie view = serie(s, [](auto& x) { return x.view; });
-  const Serie mount = serie(s, [](auto& x) { return x.mount; });
-  const Serie layout = serie(s, [](auto& x) { return x.layout; });
-  const Serie paint = serie(s, [](auto& x) { return x.paint; });
-  const Serie raster = serie(s, [](auto& x) { return x.raster; });
-  const Serie gpu = serie(s, [](auto& x) { return x.gpu; });
-  const Serie present = serie(s, [](auto& x) { return x.present; });
-  const Serie entre = serie(s, [](auto& x) { return x.entre; });
-  const Serie acquire = serie(s, [](auto& x) { return x.acquire; });
+  const Series total = series(s, [](auto& x) { return x.total; });
+  const Series view = series(s, [](auto& x) { return x.view; });
+  const Series mount = series(s, [](auto& x) { return x.mount; });
+  const Series layout = series(s, [](auto& x) { return x.layout; });
+  const Series paint = series(s, [](auto& x) { return x.paint; });
+  const Series raster = series(s, [](auto& x) { return x.raster; });
+  const Series gpu = series(s, [](auto& x) { return x.gpu; });
+  const Series present = series(s, [](auto& x) { return x.present; });
+  const Series entre = series(s, [](auto& x) { return x.entre; });
+  const Series acquire = series(s, [](auto& x) { return x.acquire; });
   const double otros = media(s, [](auto& x) { return x.otros; });
   const double pared = entre.media + acquire.media + total.media;
-  const double ocio = std::max(entre.media - otros, 0.0);
+  const double idle = std::max(entre.media - otros, 0.0);
   const double fps = pared > 0 ? 1e6 / pared : 0.0;
 
-  const std::uint64_t views = VIEW_CENSUS.load(), raros = RARE_CENSUS.load();
-  const std::string censo =
-      views ? fmt::format(" rare={}/{}({:.0f}%)", raros, views, double(raros) / double(views) * 100.0) : std::string();
+  const std::uint64_t views = VIEW_CENSUS.load(), rare = RARE_CENSUS.load();
+  const std::string census =
+      views ? fmt::format(" rare={}/{}({:.0f}%)", rare, views, double(rare) / double(views) * 100.0) : std::string();
 
   std::string out = fmt::format(
       "[quandor-perf] n={} nodes={} View={}B{} | total {:.0f}/{:.0f} | view {:.0f}/{:.0f} mount {:.0f}/{:.0f} layout "
       "{:.0f}/{:.0f} paint {:.0f}/{:.0f} raster {:.0f}/{:.0f} gpu {:.0f}/{:.0f} present {:.0f}/{:.0f} µs (media/p95) | pared "
       "{:.0f} = entre {:.0f}/{:.0f} (eventos {:.0f} + ocio {:.0f}) + acquire {:.0f}/{:.0f} + total {:.0f} ⇒ {:.1f} fps | "
       "layout-reuso {}/{} mount-reciclo {}/{} layout-reciclo {}/{}",
-      n, nodes, TAM_VIEW.load(), censo, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
+      n, nodes, TAM_VIEW.load(), census, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
       layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
-      present.p95, pared, entre.media, entre.p95, otros, ocio, acquire.media, acquire.p95, total.media, fps,
-      cuantos(s, [](auto& x) { return x.layout_reuso; }), n, cuantos(s, [](auto& x) { return x.mount_reciclo; }), n,
-      cuantos(s, [](auto& x) { return x.layout_reciclo; }), n);
+      present.p95, pared, entre.media, entre.p95, otros, idle, acquire.media, acquire.p95, total.media, fps,
+      how_many(s, [](auto& x) { return x.layout_reuso; }), n, how_many(s, [](auto& x) { return x.mount_reciclo; }), n,
+      how_many(s, [](auto& x) { return x.layout_reciclo; }), n);
 
-  const std::size_t salteados = cuantos(s, [](auto& x) { return x.salteado; });
+  const std::size_t skipped = how_many(s, [](auto& x) { return x.salteado; });
   const std::uint64_t ret = RETENIDOS.load(), ocl = OCLUIDOS.load();
-  const std::uint64_t d_ret = ret - RETENIDOS_PREVIO.exchange(ret), d_ocl = ocl - OCLUIDOS_PREVIO.exchange(ocl);
-  if (salteados || d_ret || d_ocl) out += fmt::format(" | salteados {}/{} retenidos {} tapados {}", salteados, n, d_ret, d_ocl);
+  const std::uint64_t d_ret = ret - PREVIOUS_RETAINED.exchange(ret), d_ocl = ocl - PREVIOUS_OCCLUDED.exchange(ocl);
+  if (skipped || d_ret || d_ocl) out += fmt::format(" | salteados {}/{} retenidos {} tapados {}", skipped, n, d_ret, d_ocl);
 
-  auto resta = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
-  const std::uint64_t hits = resta(s.back().boundary_hits, s.front().boundary_hits);
-  const std::uint64_t miss = resta(s.back().boundary_miss, s.front().boundary_miss);
+  auto rest = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
+  const std::uint64_t hits = rest(s.back().boundary_hits, s.front().boundary_hits);
+  const std::uint64_t miss = rest(s.back().boundary_miss, s.front().boundary_miss);
   if (hits + miss) out += fmt::format(" | boundary {} hits / {} miss", hits, miss);
 
-  const Serie subida = serie(s, [](auto& x) { return x.subida; });
-  const std::size_t parciales = cuantos(s, [](auto& x) { return x.parcial; });
+  const Series subida = series(s, [](auto& x) { return x.subida; });
+  const std::size_t parciales = how_many(s, [](auto& x) { return x.parcial; });
   if (subida.media > 0 || parciales)
     out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
                        media(s, [](auto& x) { return double(x.filas); }), parciales, n);
 
-  const Serie blit = serie(s, [](auto& x) { return x.blit; }), entrega = serie(s, [](auto& x) { return x.entrega; });
+  const Series blit = series(s, [](auto& x) { return x.blit; }), entrega = series(s, [](auto& x) { return x.entrega; });
   const bool compartida = s.back().ruta == 1;
   if (blit.media + entrega.media > 0 || compartida)
     out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", compartida ? "shm" : "swapchain",
@@ -187,46 +187,46 @@ std::string resumen(std::span<const FrameSample> s) {
                        entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
 
   // The frames that showed pointer samples: from the loop to the screen.
-  std::vector<FrameSample> con_muestras;
+  std::vector<FrameSample> with_samples;
   for (const auto& x : s)
-    if (x.muestras) con_muestras.push_back(x);
-  if (!con_muestras.empty()) {
-    const std::span<const FrameSample> m(con_muestras);
-    const Serie espera = serie(m, [](auto& x) { return x.espera_muestra; });
-    const Serie update = serie(m, [](auto& x) { return x.update; });
-    const Serie pantalla = serie(m, [](auto& x) { return x.hasta_pantalla; });
+    if (x.muestras) with_samples.push_back(x);
+  if (!with_samples.empty()) {
+    const std::span<const FrameSample> m(with_samples);
+    const Series wait = series(m, [](auto& x) { return x.wait_for_sample; });
+    const Series update = series(m, [](auto& x) { return x.update; });
+    const Series screen = series(m, [](auto& x) { return x.to_screen; });
     out += fmt::format(
         " | puntero {}/{} cuadros {:.1f} muestras/cuadro espera {:.0f}/{:.0f} update {:.0f}/{:.0f} hasta-pantalla "
         "{:.0f}/{:.0f} µs",
-        m.size(), n, media(m, [](auto& x) { return double(x.muestras); }), espera.media, espera.p95, update.media,
-        update.p95, pantalla.media, pantalla.p95);
-    out += " ·" + etapas(m);
+        m.size(), n, media(m, [](auto& x) { return double(x.muestras); }), wait.media, wait.p95, update.media,
+        update.p95, screen.media, screen.p95);
+    out += " ·" + stages(m);
   }
 
   // The frames that followed key presses: from the latest key's handling to the screen (a key
   // that drew nothing, a tool chosen, does not count against the next).
-  std::vector<FrameSample> con_teclas;
+  std::vector<FrameSample> with_keys;
   for (const auto& x : s)
-    if (x.teclas) con_teclas.push_back(x);
-  if (!con_teclas.empty()) {
-    const std::span<const FrameSample> k(con_teclas);
-    const Serie update = serie(k, [](auto& x) { return x.update; });
-    const Serie pantalla = serie(k, [](auto& x) { return x.tecla_hasta_pantalla; });
+    if (x.teclas) with_keys.push_back(x);
+  if (!with_keys.empty()) {
+    const std::span<const FrameSample> k(with_keys);
+    const Series update = series(k, [](auto& x) { return x.update; });
+    const Series screen = series(k, [](auto& x) { return x.key_to_screen; });
     out += fmt::format(" | tecla {}/{} cuadros update {:.0f}/{:.0f} hasta-pantalla {:.0f}/{:.0f} µs ·", k.size(), n,
-                       update.media, update.p95, pantalla.media, pantalla.p95) +
-           etapas(k);
+                       update.media, update.p95, screen.media, screen.p95) +
+           stages(k);
   }
 
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
                orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
   if (op + ot + orr + sub > 0)
     out += fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}", op, ot,
-                       orr, cuantos(s, [](auto& x) { return x.over_cache; }), n, sub);
+                       orr, how_many(s, [](auto& x) { return x.over_cache; }), n, sub);
 
   if (ContadorAlloc::ASIGNACIONES.load() == 0) {
     out += " | alloc no disponible: el contador de asignaciones no está instalado (compilá con -DMORVEX_CONTAR_ALLOC=ON)";
   } else {
-    const Serie a = serie(s, [](auto& x) { return x.alloc_frame; });
+    const Series a = series(s, [](auto& x) { return x.alloc_frame; });
     auto kb = [&](auto f) { return media(s, f) / 1024.0; };
     const double av = media(s, [](auto& x) { return x.alloc_view; }), am = media(s, [](auto& x) { return x.alloc_mount; }),
                  al = media(s, [](auto& x) { return x.alloc_layout; }), ap = media(s, [](auto& x) { return x.alloc_paint; });
@@ -244,11 +244,11 @@ std::string resumen(std::span<const FrameSample> s) {
 
 void report(std::span<const FrameSample> samples, std::size_t n) {
   const std::string line = resumen(samples.first(std::min(n, samples.size())));
-  if (!line.empty()) quandor_hal::aviso::escribir_linea(line);
+  if (!line.empty()) quandor_hal::aviso::write_line(line);
 }
 
-bool hint_step(std::uint32_t intervalo) {
-  if (CUADROS_HINT + 1 < intervalo) {
+bool hint_step(std::uint32_t interval_frames) {
+  if (CUADROS_HINT + 1 < interval_frames) {
     ++CUADROS_HINT;
     return false;
   }
@@ -256,67 +256,67 @@ bool hint_step(std::uint32_t intervalo) {
   return true;
 }
 
-std::string boundaries_text(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
+std::string boundaries_text(const std::vector<quandor_compositor::SugerenciaBoundary>& hints) {
   std::size_t nodos = 0;
-  for (const auto& s : sug) nodos += s.nodes;
+  for (const auto& s : hints) nodos += s.nodes;
   std::string out = fmt::format(
       "[quandor] {} subárbol(es) quieto(s), {} nodos que se repintan de gusto — poneles .repaint_boundary(clave):\n",
-      sug.size(), nodos);
-  for (const auto& s : sug) out += quandor_compositor::sugerencia::describir(s) + "\n";
+      hints.size(), nodos);
+  for (const auto& s : hints) out += quandor_compositor::sugerencia::describir(s) + "\n";
   return out;
 }
 
-void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
+void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& hints) {
   const auto n = boundary_hint();
-  if (!n || !hint_step(*n) || sug.empty()) return;
-  const std::string t = boundaries_text(sug);
+  if (!n || !hint_step(*n) || hints.empty()) return;
+  const std::string t = boundaries_text(hints);
   std::fwrite(t.data(), 1, t.size(), stdout);
   std::fflush(stdout);
 }
 
 void set_tam_view(std::size_t bytes) { TAM_VIEW.store(bytes); }
 
-void set_censo(std::uint64_t views, std::uint64_t con_raro) {
+void set_censo(std::uint64_t views, std::uint64_t with_rare) {
   VIEW_CENSUS.store(views);
-  RARE_CENSUS.store(con_raro);
+  RARE_CENSUS.store(with_rare);
 }
 
 void sellar_fin() { FIN_PREVIO = Reloj::now(); }
 double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Reloj::now()) : 0.0; }
 double tomar_otros() { return std::exchange(OTROS, 0.0); }
 
-void anotar_muestra(Reloj::time_point recibido) {
+void record_sample(Reloj::time_point recibido) {
   if (!interval()) return;
-  if (MUESTRAS++ == 0) {
-    MUESTRA_VIEJA = recibido;
-    ESPERA_VIEJA = std::max(us(recibido, Reloj::now()), 0.0);
+  if (SAMPLES++ == 0) {
+    OLD_SAMPLE = recibido;
+    OLD_WAIT = std::max(us(recibido, Reloj::now()), 0.0);
   }
 }
 
-void anotar_tecla() {
+void record_key() {
   if (!interval()) return;
-  ++TECLAS;
-  TECLA_ULTIMA = Reloj::now();
+  ++KEYS;
+  LAST_KEY = Reloj::now();
 }
 
 void note_update(double t) {
   if (interval()) UPDATE += t;
 }
 
-MedidorCuadro::MedidorCuadro() : entre_(hueco()) {
+MedidorCuadro::MedidorCuadro() : between_(hueco()) {
   for (auto& t : t_) t = Reloj::now();
 }
 
-void MedidorCuadro::marcar(Marca m) {
+void MedidorCuadro::marcar(Mark m) {
   t_[m] = Reloj::now();
   const auto h = ContadorAlloc::hilo();
-  asign_[m] = h.asignaciones;
+  asign_[m] = h.allocations;
   bytes_[m] = h.bytes;
 }
 
 void MedidorCuadro::enviar(FrameSample s) {
   auto d = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
-  s.acquire = us(t_[Inicio], t_[View]);
+  s.acquire = us(t_[Start], t_[View]);
   s.view = us(t_[View], t_[Mount]);
   s.mount = us(t_[Mount], t_[Layout]);
   s.layout = us(t_[Layout], t_[Paint]);
@@ -326,7 +326,7 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.submit = us(t_[Submit], t_[GpuEnd]);
   s.present = us(t_[GpuEnd], t_[PresentEnd]);
   s.total = us(t_[View], t_[PresentEnd]);
-  s.entre = entre_;
+  s.entre = between_;
   s.alloc_frame = d(asign_[View], asign_[PresentEnd]);
   s.alloc_view = d(asign_[View], asign_[Mount]);
   s.alloc_mount = d(asign_[Mount], asign_[Layout]);
@@ -339,22 +339,22 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.bytes_paint = d(bytes_[Paint], bytes_[Render]);
   s.otros = tomar_otros();
   s.update = std::exchange(UPDATE, 0.0);
-  s.muestras = std::exchange(MUESTRAS, 0);
+  s.muestras = std::exchange(SAMPLES, 0);
   if (s.muestras) {
-    s.espera_muestra = ESPERA_VIEJA;
-    s.hasta_pantalla = us(MUESTRA_VIEJA, t_[PresentEnd]);
+    s.wait_for_sample = OLD_WAIT;
+    s.to_screen = us(OLD_SAMPLE, t_[PresentEnd]);
   }
-  s.teclas = std::exchange(TECLAS, 0);
-  if (s.teclas) s.tecla_hasta_pantalla = us(TECLA_ULTIMA, t_[PresentEnd]);
+  s.teclas = std::exchange(KEYS, 0);
+  if (s.teclas) s.key_to_screen = us(LAST_KEY, t_[PresentEnd]);
   sellar_fin();
   submit(s);
 }
 
 CronometroOtros::CronometroOtros() {
-  if (interval()) inicio_ = Reloj::now();
+  if (interval()) start_ = Reloj::now();
 }
 CronometroOtros::~CronometroOtros() {
-  if (inicio_) OTROS += us(*inicio_, Reloj::now());
+  if (start_) OTROS += us(*start_, Reloj::now());
 }
 
 }  // namespace quandor_ui::perf

@@ -19,8 +19,8 @@ namespace {
 // at once: a stack that cannot be made fails in microseconds, and asking again at once would
 // spin the loop and starve the window's input.
 constexpr std::chrono::milliseconds kRetryPause{100};
-void reintento(RuntimeState& st, const std::string& linea) {
-  quandor_hal::aviso::escribir_linea(linea);
+void retry(RuntimeState& st, const std::string& linea) {
+  quandor_hal::aviso::write_line(linea);
   st.device_lost = true;
   st.rebuild_retry = st.reloj() + kRetryPause;
 }
@@ -36,10 +36,10 @@ void Runtime::rebuild_gpu_after_device_loss() {
   // A new stack and surface; settings such as the back end are read again here.
   std::optional<quandor_hal::Hal> hal;
   std::optional<Superficie> surface;
-  if (st.surface->es_de_ventana()) {
+  if (st.surface->is_window_surface()) {
     auto made = quandor_hal::recreate_for_window(window);
     if (!made) {
-      reintento(st, "quandor-ui: rebuild de device tras DeviceLost falló: " + made.error().display() +
+      retry(st, "quandor-ui: rebuild de device tras DeviceLost falló: " + made.error().display() +
                         "; reintento al próximo frame");
       return;
     }
@@ -49,7 +49,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
     // Headless runs: a new device and an offscreen image of the current size.
     auto made = quandor_hal::Hal::new_generico(nullptr);
     if (!made) {
-      reintento(st, "quandor-ui: rebuild de device tras DeviceLost falló: " + made.error().display() +
+      retry(st, "quandor-ui: rebuild de device tras DeviceLost falló: " + made.error().display() +
                         "; reintento al próximo frame");
       return;
     }
@@ -57,7 +57,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
     auto [w, h] = window->inner_size();
     auto off = Superficie::offscreen(*hal, w, h);
     if (!off) {
-      reintento(st, "quandor-ui: rebuild de device tras DeviceLost falló: " + off.error() +
+      retry(st, "quandor-ui: rebuild de device tras DeviceLost falló: " + off.error() +
                         "; reintento al próximo frame");
       return;
     }
@@ -65,15 +65,15 @@ void Runtime::rebuild_gpu_after_device_loss() {
   }
   auto renderer = quandor_raster::Renderer::create(*hal);
   if (!renderer) {
-    reintento(st, "quandor-ui: renderer cpu+subida no reinicializó tras DeviceLost: " + renderer.error().display() +
+    retry(st, "quandor-ui: renderer cpu+subida no reinicializó tras DeviceLost: " + renderer.error().display() +
                       "; reintento al próximo frame");
     return;
   }
 
   // The new objects in place of the old, then the post-compositors on the new device.
-  const std::uint64_t presentados = st.surface->presentados;
+  const std::uint64_t presented = st.surface->presented;
   st.surface = std::move(surface);
-  st.surface->presentados = presentados;
+  st.surface->presented = presented;
   st.renderer = std::move(*renderer);
   st.hal = std::move(hal);
   redraw::create_post_compositors(st);
@@ -90,7 +90,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
 
   for (auto& sec : secondaries) {
     std::expected<Superficie, std::string> s = std::unexpected(std::string());
-    if (sec.surface->es_de_ventana()) {
+    if (sec.surface->is_window_surface()) {
       sec.surface->soltar_vk_surface();
       if (auto w = quandor_hal::WindowSurface::create(*st.hal, sec.window)) s = Superficie::from_surface(std::move(*w));
       else s = std::unexpected(w.error().display());
@@ -99,7 +99,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
       s = Superficie::offscreen(*st.hal, w, h);
     }
     if (!s) {
-      quandor_hal::aviso::escribir_linea(
+      quandor_hal::aviso::write_line(
           "quandor-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: " + s.error());
       continue;
     }
@@ -107,7 +107,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
     sec.render_cache.reset();
     sec.window->request_redraw();
   }
-  quandor_hal::aviso::escribir_linea("quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+" +
+  quandor_hal::aviso::write_line("quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+" +
                                      std::to_string(secondaries.size()) + " secundaria/s).");
 }
 

@@ -66,11 +66,11 @@ bool switch_on(const char* name) {
   return v && platform::encoding::valid_utf8(v);
 }
 
-constexpr platform::scene::Color kNegro{0, 0, 0, 1};
-constexpr platform::scene::Color kSeleccion{0.337255f, 0.580392f, 0.964706f, 0.313726f};
+constexpr platform::scene::Color kBlack{0, 0, 0, 1};
+constexpr platform::scene::Color kSelection{0.337255f, 0.580392f, 0.964706f, 0.313726f};
 
 bool cheap_path_open(const RuntimeState& st) {
-  if (!st.render_cache || !st.last_frame || st.long_press || st.drag || st.cuadro_completo) return false;
+  if (!st.render_cache || !st.last_frame || st.long_press || st.drag || st.whole_frame) return false;
   const LastFrame& f = *st.last_frame;
   if (f.animating || f.rippling || f.had_overlay || f.used_passes) return false;
   return st.surface->width() == f.width && st.surface->height() == f.height;
@@ -102,21 +102,21 @@ void acquire_failed(RuntimeState& st, const quandor_hal::SurfaceError& e) {
 
 // The intermediate image still holds the last raster unless a GPU pass drew over it: then
 // only what changed goes up.
-void avalar_intermedia(RuntimeState& st, const quandor_hal::Frame& frame) {
-  if (st.last_frame && !st.last_frame->used_passes) st.renderer->destino_intacto(frame.intermediate);
+void vouch_intermediate(RuntimeState& st, const quandor_hal::Frame& frame) {
+  if (st.last_frame && !st.last_frame->used_passes) st.renderer->target_intact(frame.intermediate);
 }
 
 // The rows of the intermediate image this frame changed: those its render wrote, unless a
 // GPU pass drew too (then any row may have changed).
-std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::uint32_t, std::uint32_t> escritas,
+std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::uint32_t, std::uint32_t> written,
                                                                   bool used_passes) {
   if (used_passes) return std::nullopt;
-  return escritas;
+  return written;
 }
 
 // On the shared image a frame without GPU passes is presented from the renderer's CPU raster,
 // so the upload waits until a pass is about to read the intermediate image (GpuSteps).
-bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida; }
+bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory; }
 
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
@@ -129,18 +129,18 @@ void present(RuntimeState& st, quandor_hal::Frame&& frame) {
 namespace {
 
 // Exit snapshots of the nodes that may leave, then the ghosts of those that have.
-void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_compositor::Instante t_anim, float w,
+void paint_outputs(RuntimeState& st, RenderCache::Part& part, quandor_compositor::Instante t_anim, float w,
                     float h) {
-  const auto* keyed = parte.summary ? &parte.summary->enter : nullptr;
-  for (const auto& e : st.anims.live_exit_nodes(parte.mounted.nodes, t_anim, keyed)) {
-    auto& node = parte.mounted.nodes[e.index];
+  const auto* keyed = part.summary ? &part.summary->enter : nullptr;
+  for (const auto& e : st.anims.live_exit_nodes(part.mounted.nodes, t_anim, keyed)) {
+    auto& node = part.mounted.nodes[e.index];
     if (!node.raro().enter) platform::sys::fatal("nodo exit lleva anim");
-    const auto box = parte.layout.get(node.layout_id);
+    const auto box = part.layout.get(node.layout_id);
     const float px = box ? box->x + box->w / 2 : 0.0f, py = box ? box->y + box->h / 2 : 0.0f;
     auto underlay = std::move(node.underlay);
     platform::scene::Scene fresh;
     platform::geometry::Affine xf;
-    quandor_compositor::rango::paint_range(fresh, parte.mounted.nodes, parte.layout, *st.typesetter, std::nullopt,
+    quandor_compositor::rango::paint_range(fresh, part.mounted.nodes, part.layout, *st.typesetter, std::nullopt,
                                            std::nullopt, e.index, e.subtree_end, xf);
     node.underlay = std::move(underlay);
     st.anims.store_live_exit_en(e.key, std::move(fresh), px, py, *node.raro().enter, t_anim);
@@ -149,15 +149,15 @@ void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_composi
 }
 
 // The view-text selection, over the text it covers.
-void pintar_seleccion(RuntimeState& st, const RenderCache::Parte& parte) {
+void paint_selection(RuntimeState& st, const RenderCache::Part& part) {
   if (!st.selection) return;
-  for (const auto& n : parte.mounted.nodes) {
+  for (const auto& n : part.mounted.nodes) {
     if (n.raro().selectable != st.selection->key) continue;
-    const auto box = parte.layout.get(n.layout_id);
+    const auto box = part.layout.get(n.layout_id);
     if (!n.text || n.text->runs || n.text->spans || !box) return;
     const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);
     for (const auto& r : st.selection->sel.geometry(layout))
-      st.scene.fill(platform::scene::Fill::NonZero, platform::geometry::Affine::identity(), kSeleccion, std::nullopt,
+      st.scene.fill(platform::scene::Fill::NonZero, platform::geometry::Affine::identity(), kSelection, std::nullopt,
                     platform::geometry::Rect{r.x0 + box->x, r.y0 + box->y, r.x1 + box->x, r.y1 + box->y});
     return;
   }
@@ -173,23 +173,23 @@ bool skip_habilitado() {
 namespace {
 
 // What one full frame carries from stage to stage.
-struct Cuadro {
+struct AcquiredFrame {
   quandor_hal::Frame frame;
   float w = 0, h = 0;
   std::optional<perf::MedidorCuadro> med;
-  perf::FrameSample muestra;  // what only this frame knows, for the profiler
+  perf::FrameSample sample;  // what only this frame knows, for the profiler
   quandor_compositor::Instante t_anim{};
   bool animating = false;
   float cx = 0, cy = 0;  // the pointer
-  RenderCache::Parte parte;
-  std::optional<RenderCache::Parte> overlay_part;
+  RenderCache::Part part;
+  std::optional<RenderCache::Part> overlay_part;
   std::optional<std::size_t> overlay_hover, hover, drop;
   bool overlay_separate = false;
   bool render_ok = false;
-  std::pair<std::uint32_t, std::uint32_t> escritas{};
+  std::pair<std::uint32_t, std::uint32_t> written{};
   bool used_passes = false;
 
-  void marcar(perf::MedidorCuadro::Marca e) {
+  void marcar(perf::MedidorCuadro::Mark e) {
     if (med) med->marcar(e);
   }
 };
@@ -197,7 +197,7 @@ struct Cuadro {
 // A frame whose scene is the last one's, at the same size and with nothing moving: rendered
 // again without `view`. False when the full frame must run (a failed cheap frame falls
 // through to it, silently).
-bool cuadro_retenido(RuntimeState& st) {
+bool retained_frame(RuntimeState& st) {
   if (!cheap_path_open(st)) return false;
   st.last_fingerprint.reset();
   ++perf::RETENIDOS;
@@ -208,9 +208,9 @@ bool cuadro_retenido(RuntimeState& st) {
   }
   if (!frame) return false;
   const quandor_raster::TargetFrame dest{frame->intermediate, frame->width, frame->height};
-  avalar_intermedia(st, *frame);
-  if (!st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st))) return false;
-  frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
+  vouch_intermediate(st, *frame);
+  if (!st.renderer->render(*st.hal, st.scene, dest, kBlack, diferir_subida(st))) return false;
+  frame->cambiadas = cambiadas(st.renderer->uploaded_range(), false);
   frame->pixeles = st.renderer->pixeles_de(frame->intermediate);
   present(st, std::move(*frame));
   if (perf::interval()) perf::sellar_fin();
@@ -219,7 +219,7 @@ bool cuadro_retenido(RuntimeState& st) {
 }
 
 // The model, the profiler's start, the surface texture.
-std::optional<Cuadro> adquirir(RuntimeState& st) {
+std::optional<AcquiredFrame> acquire_frame(RuntimeState& st) {
   (void)st.modelo();
   std::optional<perf::MedidorCuadro> med;
   if (perf::interval()) med.emplace();
@@ -229,7 +229,7 @@ std::optional<Cuadro> adquirir(RuntimeState& st) {
     return std::nullopt;
   }
   st.acquire_failures = 0;
-  std::optional<Cuadro> c(std::in_place);
+  std::optional<AcquiredFrame> c(std::in_place);
   c->frame = std::move(*acquired);
   c->med = std::move(med);
   if (c->med) {
@@ -245,7 +245,7 @@ std::optional<Cuadro> adquirir(RuntimeState& st) {
 // taken out, retained mounting (the engine nodes kept while the tree keeps its shape; the
 // previous mounted list and layout map lend their storage), layout and the memo subtrees
 // spliced after their placeholders. Returns the overlay's view.
-std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
+std::optional<View> view_mount_layout(App& app, RuntimeState& st, AcquiredFrame& c) {
   View main = helpers::resolve_layout_builders(app, st.modelo(), c.w, c.h, *st.typesetter);
   c.t_anim = st.reloj();
   c.animating = quandor_compositor::anim::reconcile_size_anim(main, st.size_anims, c.t_anim);
@@ -256,9 +256,9 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
 
   // The view census, once per process while profiling.
   if (c.med && !perf::CENSO_HECHO.exchange(true)) {
-    std::array<std::uint64_t, 2> censo{};
-    quandor_compositor::censo_rec(main, censo);
-    perf::set_censo(censo[0], censo[1]);
+    std::array<std::uint64_t, 2> census{};
+    quandor_compositor::censo_rec(main, census);
+    perf::set_censo(census[0], census[1]);
   }
   c.marcar(perf::MedidorCuadro::Mount);
   std::optional<quandor_compositor::Mounted> prev = std::exchange(st.prev_mounted, std::nullopt);
@@ -268,40 +268,40 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
     if (!prev_layout) prev_layout = std::move(st.render_cache->main.layout);
     st.render_cache.reset();
   }
-  c.muestra.mount_reciclo = prev.has_value();
-  c.muestra.layout_reciclo = prev_layout.has_value();
+  c.sample.mount_reciclo = prev.has_value();
+  c.sample.layout_reciclo = prev_layout.has_value();
   {
     auto r = quandor_compositor::retenido::mount_incremental_reciclando(
         st.layout_tree, std::move(main), std::exchange(st.retained, std::nullopt), std::move(prev));
-    c.parte.mounted = std::move(r.mounted);
+    c.part.mounted = std::move(r.mounted);
     st.retained = std::move(r.retained);
-    c.muestra.layout_reuso = r.reused;
+    c.sample.layout_reuso = r.reused;
   }
   c.marcar(perf::MedidorCuadro::Layout);
   {
     auto layout = st.layout_tree.compute_with_measure_reciclando(
-        c.parte.mounted.root, c.w, c.h, quandor_compositor::medicion::standard_measure(c.parte.mounted, *st.typesetter),
+        c.part.mounted.root, c.w, c.h, quandor_compositor::medicion::standard_measure(c.part.mounted, *st.typesetter),
         std::move(prev_layout));
     if (!layout) platform::sys::fatal("layout");
-    c.parte.layout = std::move(*layout);
+    c.part.layout = std::move(*layout);
   }
   if (!memos.empty())
-    quandor_compositor::memo::splice_memos(std::move(memos), c.parte.mounted, c.parte.layout, st.memos, *st.typesetter);
+    quandor_compositor::memo::splice_memos(std::move(memos), c.part.mounted, c.part.layout, st.memos, *st.typesetter);
   else
-    c.parte.mounted.memo_runs.clear();  // a recycled list may still name the last frame's
-  c.parte.summary = quandor_compositor::summarize(c.parte.mounted.nodes, c.parte.mounted.memo_runs);
+    c.part.mounted.memo_runs.clear();  // a recycled list may still name the last frame's
+  c.part.summary = quandor_compositor::summarize(c.part.mounted.nodes, c.part.mounted.memo_runs);
   return overlay;
 }
 
 // The overlay, mounted and laid out at the full window size, and its hover node; the
 // main hover only without an overlay; the drop target of a drag from a drop source. With GPU
 // painters in the main tree the overlay is rendered apart, to lie above them.
-void overlay_and_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay) {
+void overlay_and_hover(RuntimeState& st, AcquiredFrame& c, std::optional<View> overlay) {
   c.cx = float(st.cursor.first);
   c.cy = float(st.cursor.second);
   if (overlay) {
     st.overlay_layout_tree.clear();
-    RenderCache::Parte o;
+    RenderCache::Part o;
     o.mounted = quandor_compositor::montaje::mount(st.overlay_layout_tree, std::move(*overlay));
     auto layout = st.overlay_layout_tree.compute_with_measure_reciclando(
         o.mounted.root, c.w, c.h, quandor_compositor::medicion::standard_measure(o.mounted, *st.typesetter),
@@ -312,24 +312,24 @@ void overlay_and_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay)
     c.overlay_hover = quandor_compositor::hit::hit_test_hover(o.mounted.nodes, o.layout, c.cx, c.cy);
     c.overlay_part = std::move(o);
   }
-  if (!c.overlay_part) c.hover = quandor_compositor::hit::hit_test_hover(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
+  if (!c.overlay_part) c.hover = quandor_compositor::hit::hit_test_hover(c.part.mounted.nodes, c.part.layout, c.cx, c.cy);
   if (st.drag && st.drag->drag_key)
-    c.drop = quandor_compositor::hit::hit_test_drop(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
-  c.overlay_separate = c.overlay_part && !c.parte.summary->gpu_painter.empty();
+    c.drop = quandor_compositor::hit::hit_test_drop(c.part.mounted.nodes, c.part.layout, c.cx, c.cy);
+  c.overlay_separate = c.overlay_part && !c.part.summary->gpu_painter.empty();
 }
 
 // Paint through the repaint cache, the boundary detector's hints, exit ghosts, the
 // selection, ripples, the drag ghost at the pointer (for the surface's current size) and the
 // overlay on top, in the same scene unless it is rendered apart. True while ripples run.
-bool pintar(RuntimeState& st, Cuadro& c) {
+bool pintar(RuntimeState& st, AcquiredFrame& c) {
   st.scene.reset();
-  quandor_compositor::cache::paint_cached(st.scene, c.parte.mounted, c.parte.layout, *st.typesetter, c.hover, c.drop,
+  quandor_compositor::cache::paint_cached(st.scene, c.part.mounted, c.part.layout, *st.typesetter, c.hover, c.drop,
                                           st.repaint_cache);
   if (st.boundary_detector)
-    perf::reportar_boundaries(st.boundary_detector->observar(c.parte.mounted, c.parte.layout, c.hover, c.drop));
-  pintar_salidas(st, c.parte, c.t_anim, c.w, c.h);
-  pintar_seleccion(st, c.parte);
-  const bool rippling = st.ripples.paint(st.scene, c.parte.mounted.nodes, c.parte.layout, c.t_anim);
+    perf::reportar_boundaries(st.boundary_detector->observar(c.part.mounted, c.part.layout, c.hover, c.drop));
+  paint_outputs(st, c.part, c.t_anim, c.w, c.h);
+  paint_selection(st, c.part);
+  const bool rippling = st.ripples.paint(st.scene, c.part.mounted.nodes, c.part.layout, c.t_anim);
   if (st.drag && st.drag->payload)
     fantasma::pintar(st.scene, *st.typesetter, *st.drag->payload, c.cx, c.cy, float(st.surface->width()),
                      float(st.surface->height()));
@@ -338,15 +338,15 @@ bool pintar(RuntimeState& st, Cuadro& c) {
 }
 
 // Fingerprint and render. A matching fingerprint changes nothing that is drawn.
-void rasterizar(RuntimeState& st, Cuadro& c) {
+void rasterize(RuntimeState& st, AcquiredFrame& c) {
   const auto f = quandor_raster::huella::huella_escena(st.scene);
   if (skip_habilitado() && f && st.last_fingerprint == std::make_tuple(*f, c.frame.width, c.frame.height))
     (void)st.modelo();
   if (f) st.last_fingerprint = std::make_tuple(*f, c.frame.width, c.frame.height);
   else st.last_fingerprint.reset();
   const quandor_raster::TargetFrame dest{c.frame.intermediate, c.frame.width, c.frame.height};
-  avalar_intermedia(st, c.frame);
-  const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st));
+  vouch_intermediate(st, c.frame);
+  const auto r = st.renderer->render(*st.hal, st.scene, dest, kBlack, diferir_subida(st));
   c.render_ok = r.has_value();
   if (!r) {
     eventloop::aviso_error("render error: " + r.error().display());
@@ -354,20 +354,20 @@ void rasterizar(RuntimeState& st, Cuadro& c) {
     (void)st.renderer->completar_subidas(*st.hal);  // the present reads the image back
   }
   // Taken now: the over layer and a separate overlay render into targets of their own.
-  c.escritas = st.renderer->rango_subido();
-  c.muestra.subida = st.renderer->subida_us();
-  c.muestra.filas = st.renderer->uploaded_rows();
-  c.muestra.parcial = st.renderer->fue_parcial();
+  c.written = st.renderer->uploaded_range();
+  c.sample.subida = st.renderer->upload_us();
+  c.sample.filas = st.renderer->uploaded_rows();
+  c.sample.parcial = st.renderer->was_partial();
 }
 
 // The separate overlay, backdrop blurs, filters and GPU painters, the over layer above
 // the GPU painters, the separate overlay over everything; one submission when anything was
 // recorded.
-void gpu_steps(RuntimeState& st, Cuadro& c) {
+void gpu_steps(RuntimeState& st, AcquiredFrame& c) {
   c.marcar(perf::MedidorCuadro::Passes);
   GpuSteps gpu(st);
-  steps_before_over(st, gpu, c.frame, c.parte, c.overlay_part, c.overlay_hover, c.overlay_separate);
-  if (over_step(st, gpu, c.frame, c.parte, c.overlay_part, c.hover, c.drop, c.overlay_hover)) gpu.used_passes = true;
+  steps_before_over(st, gpu, c.frame, c.part, c.overlay_part, c.overlay_hover, c.overlay_separate);
+  if (over_step(st, gpu, c.frame, c.part, c.overlay_part, c.hover, c.drop, c.overlay_hover)) gpu.used_passes = true;
   if (c.overlay_separate) compose_overlay(st, gpu, c.frame);
   c.marcar(perf::MedidorCuadro::Submit);
   gpu.submit();
@@ -376,19 +376,19 @@ void gpu_steps(RuntimeState& st, Cuadro& c) {
 }
 
 // Present, with the profiler's sample.
-void presentar(RuntimeState& st, Cuadro& c) {
-  if (c.render_ok) c.frame.cambiadas = cambiadas(c.escritas, c.used_passes);
+void present_frame(RuntimeState& st, AcquiredFrame& c) {
+  if (c.render_ok) c.frame.cambiadas = cambiadas(c.written, c.used_passes);
   // Without a GPU pass the intermediate image holds the raster as it is on the CPU.
   if (c.render_ok && !c.used_passes) c.frame.pixeles = st.renderer->pixeles_de(c.frame.intermediate);
   present(st, std::move(c.frame));
   if (!c.med) return;
   c.med->marcar(perf::MedidorCuadro::PresentEnd);
-  auto& m = c.muestra;
+  auto& m = c.sample;
   m.blit = st.surface->blit_us();
   m.entrega = st.surface->entrega_us();
-  m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida ? 1 : 0;
+  m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory ? 1 : 0;
   m.enviados = st.surface->pixels_sent();
-  m.nodos = c.parte.mounted.nodes.size();
+  m.nodos = c.part.mounted.nodes.size();
   m.boundary_hits = st.repaint_cache.hits;
   m.boundary_miss = st.repaint_cache.misses;
   m.over_paint = st.over_measures.paint;
@@ -402,32 +402,32 @@ void presentar(RuntimeState& st, Cuadro& c) {
 
 void handle_redraw(App& app, RuntimeState& st, const Handle&,
                    const std::function<void(float, float)>& rueda) {
-  if (cuadro_retenido(st)) return;
-  auto c = adquirir(st);
+  if (retained_frame(st)) return;
+  auto c = acquire_frame(st);
   if (!c) return;
-  st.cuadro_completo = false;
+  st.whole_frame = false;
   auto overlay = view_mount_layout(app, st, *c);
   // Enter/exit animations and heroes.
   c->marcar(perf::MedidorCuadro::Paint);
-  const auto& summary = *c->parte.summary;
+  const auto& summary = *c->part.summary;
   const bool anims_running =
-      st.anims.reconcile(c->parte.mounted.nodes, c->t_anim, &summary.enter, c->parte.mounted.memo_runs);
-  st.anims.prepare_underlays(c->parte.mounted.nodes, c->t_anim, &summary.enter);
-  const bool heroes_running = st.heroes.reconcile(c->parte.mounted.nodes, c->parte.layout, c->t_anim, &summary.hero);
+      st.anims.reconcile(c->part.mounted.nodes, c->t_anim, &summary.enter, c->part.mounted.memo_runs);
+  st.anims.prepare_underlays(c->part.mounted.nodes, c->t_anim, &summary.enter);
+  const bool heroes_running = st.heroes.reconcile(c->part.mounted.nodes, c->part.layout, c->t_anim, &summary.hero);
   overlay_and_hover(st, *c, std::move(overlay));
   const bool rippling = pintar(st, *c);
   c->marcar(perf::MedidorCuadro::Render);
-  rasterizar(st, *c);
+  rasterize(st, *c);
   gpu_steps(st, *c);
   const bool animating = c->animating || anims_running || heroes_running;
   const std::uint32_t ancho = c->frame.width, alto = c->frame.height;
-  presentar(st, *c);
+  present_frame(st, *c);
   if (eventloop::modo_vsync_activo()) (void)st.modelo();
   if (rippling || animating) st.window->request_redraw();
   st.last_frame = LastFrame{ancho, alto, animating, rippling, c->overlay_part.has_value(), c->used_passes};
   // The measured rectangles, for readers outside the frame, and the hit cache for input.
-  geometria::publicar_cuadro(c->parte.mounted.nodes, c->parte.layout, &c->parte.summary->geometry);
-  st.render_cache = RenderCache{c->drop, std::move(c->overlay_part), c->overlay_hover, std::move(c->parte)};
+  geometria::publish_frame(c->part.mounted.nodes, c->part.layout, &c->part.summary->geometry);
+  st.render_cache = RenderCache{c->drop, std::move(c->overlay_part), c->overlay_hover, std::move(c->part)};
   // The accessibility tree of this hit cache, then the wheel amounts that came before it, as one.
   eventloop::push_a11y_tree(app, st);
   if (auto w = std::exchange(st.pending_wheel, std::nullopt)) rueda(w->first, w->second);

@@ -28,7 +28,7 @@ void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
     }
   auto win = loop.create_window({e.title, e.width, e.height});
   if (!win) {
-    quandor_hal::aviso::escribir_linea("open_window: no pude crear la ventana: " + win.error());
+    quandor_hal::aviso::write_line("open_window: no pude crear la ventana: " + win.error());
     return;
   }
   // Headless runs draw into an offscreen image of the window's size.
@@ -42,7 +42,7 @@ void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
     surface = std::unexpected(s.error().display());
   }
   if (!surface) {
-    quandor_hal::aviso::escribir_linea("open_window: no pude crear la surface: " + surface.error());
+    quandor_hal::aviso::write_line("open_window: no pude crear la surface: " + surface.error());
     return;
   }
   (*win)->set_visible(true);
@@ -80,30 +80,30 @@ void Runtime::render_secondary(std::size_t index) {
   const float w = float(frame.width), h = float(frame.height);
 
   sec.layout_tree.clear();
-  RenderCache::Parte parte;
-  parte.mounted = quandor_compositor::montaje::mount(sec.layout_tree, std::move(view));
+  RenderCache::Part part;
+  part.mounted = quandor_compositor::montaje::mount(sec.layout_tree, std::move(view));
   auto layout = sec.layout_tree.compute_with_measure_reciclando(
-      parte.mounted.root, w, h, quandor_compositor::medicion::standard_measure(parte.mounted, *sec.typesetter),
+      part.mounted.root, w, h, quandor_compositor::medicion::standard_measure(part.mounted, *sec.typesetter),
       std::nullopt);
   if (!layout) platform::sys::fatal("layout secundario");
-  parte.layout = std::move(*layout);
+  part.layout = std::move(*layout);
 
   const float cx = float(sec.cursor.first), cy = float(sec.cursor.second);
-  const auto hover = hit::hit_test_hover(parte.mounted.nodes, parte.layout, cx, cy);
+  const auto hover = hit::hit_test_hover(part.mounted.nodes, part.layout, cx, cy);
   std::optional<std::size_t> drop;
-  if (sec.drag && sec.drag->drag_key) drop = hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
+  if (sec.drag && sec.drag->drag_key) drop = hit::hit_test_drop(part.mounted.nodes, part.layout, cx, cy);
   sec.scene.reset();
   platform::geometry::Affine xf;
-  quandor_compositor::rango::paint_range(sec.scene, parte.mounted.nodes, parte.layout, *sec.typesetter, hover, drop, 0,
-                                         parte.mounted.nodes.size(), xf);
+  quandor_compositor::rango::paint_range(sec.scene, part.mounted.nodes, part.layout, *sec.typesetter, hover, drop, 0,
+                                         part.mounted.nodes.size(), xf);
   const quandor_raster::TargetFrame dest{frame.intermediate, frame.width, frame.height};
   if (auto r = st.renderer->render(*st.hal, sec.scene, dest, {0, 0, 0, 1}); !r)
-    quandor_hal::aviso::escribir_linea("render secundario error: " + r.error().display());
+    quandor_hal::aviso::write_line("render secundario error: " + r.error().display());
 
-  if (quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes)) {
+  if (quandor_compositor::capas::has_gpu_painter(part.mounted.nodes)) {
     if (auto enc = st.hal->device.create_encoder("quandor-ui-sec-gpu")) {
       platform::gpu::GraphicsDevice* dev = &st.hal->device;
-      if (quandor_compositor::capas::paint_gpu(parte.mounted.nodes, parte.layout, dev, dev, &*enc,
+      if (quandor_compositor::capas::paint_gpu(part.mounted.nodes, part.layout, dev, dev, &*enc,
                                                const_cast<platform::gpu::Image*>(&frame.intermediate), frame.width,
                                                frame.height))
         (void)dev->submit_and_wait(std::move(*enc));
@@ -111,7 +111,7 @@ void Runtime::render_secondary(std::size_t index) {
   }
   eventloop::notificar_present(*sec.window);
   sec.surface->present(std::move(frame), *st.hal);
-  sec.render_cache = std::move(parte);
+  sec.render_cache = std::move(part);
 }
 
 void Runtime::dispatch_and_render_secondary(std::size_t index, Msg message) {
@@ -141,13 +141,13 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
           // No focus traversal, copy or runtime repeat here.
           if (!state) return;
-          if (Msg m = app_.on_key(state->modelo(), evento_de_tecla(e.input, sec.modifiers)))
+          if (Msg m = app_.on_key(state->modelo(), key_event(e.input, sec.modifiers)))
             dispatch_and_render_secondary(index, std::move(m));
         } else if constexpr (std::is_same_v<E, pw::ev::Ime>) {
           if (!state) return;
-          if (Msg m = app_.on_ime(state->modelo(), evento_de_ime(e))) dispatch_and_render_secondary(index, std::move(m));
+          if (Msg m = app_.on_ime(state->modelo(), ime_event(e))) dispatch_and_render_secondary(index, std::move(m));
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
-          sec.modifiers = modificadores_de_plataforma(e.modifiers);
+          sec.modifiers = platform_modifiers(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
           sec.cursor = {e.x, e.y};
           if (sec.drag) {
@@ -155,7 +155,7 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
             const double dx = e.x - d.last.first, dy = e.y - d.last.second;
             d.last = sec.cursor;
             if ((dx != 0 || dy != 0) && state)
-              if (Msg m = input::mensaje_movimiento_arrastre(d, dx, dy, state->reloj()))
+              if (Msg m = input::drag_motion_message(d, dx, dy, state->reloj()))
                 dispatch_and_render_secondary(index, std::move(m));
             return;
           }
@@ -229,7 +229,7 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
                 if (const auto& on_drop = p.mounted.nodes[*i].raro().on_drop)
                   if (Msg m = (*on_drop)(*d.drag_key)) dispatch_model(std::move(m));
             }
-            if (Msg m = input::mensaje_fin_arrastre(d, true, state->reloj())) dispatch_model(std::move(m));
+            if (Msg m = input::drag_end_message(d, true, state->reloj())) dispatch_model(std::move(m));
             render_secondary(index);
           }
         }

@@ -30,7 +30,7 @@ auto medir(F&& f, double& ms) {
 
 }  // namespace
 
-double umbral_de(const char* value, double por_defecto) {
+double threshold_of(const char* value, double por_defecto) {
   if (!value) return por_defecto;
   std::string_view v(value);
   if (v.empty() || !platform::encoding::valid_utf8(v)) return por_defecto;
@@ -45,11 +45,11 @@ double umbral_de(const char* value, double por_defecto) {
 }
 
 double umbral_ms() {
-  static const double u = umbral_de(std::getenv("QUANDOR_UI_SLOW_MS"), 100.0);
+  static const double u = threshold_of(std::getenv("QUANDOR_UI_SLOW_MS"), 100.0);
   return u;
 }
 double umbral_view_ms() {
-  static const double u = umbral_de(std::getenv("QUANDOR_UI_SLOW_VIEW_MS"), 1000.0 / 60.0);
+  static const double u = threshold_of(std::getenv("QUANDOR_UI_SLOW_VIEW_MS"), 1000.0 / 60.0);
   return u;
 }
 
@@ -59,50 +59,50 @@ std::string nombre_corto(std::string_view path) {
   return std::string(i == std::string_view::npos ? path : path.substr(i + marca.size()));
 }
 
-std::optional<std::string> Vigia::registrar(std::string_view sitio, double ms, double umbral) {
+std::optional<std::string> Vigia::registrar(std::string_view site, double ms, double umbral) {
   if (umbral <= 0 || ms < umbral) return std::nullopt;
-  Peor& p = sitios[std::string(sitio)];
+  Peor& p = sites[std::string(site)];
   ++p.veces;
   if (p.veces == 1) {
-    p.peor_ms = ms;
+    p.worst_ms = ms;
     return fmt::format(
         "quandor: update bloqueó el hilo de UI {:.0f} ms ({}) — el trabajo pesado va a un worker (ver "
         "COMPUTO-FUERA-DEL-HILO-UI.md)",
-        ms, sitio);
+        ms, site);
   }
-  if (ms <= p.peor_ms) return std::nullopt;
-  p.peor_ms = ms;
-  return fmt::format("quandor: update bloqueó el hilo de UI {:.0f} ms ({}) — peor de {} veces en este sitio", ms, sitio,
+  if (ms <= p.worst_ms) return std::nullopt;
+  p.worst_ms = ms;
+  return fmt::format("quandor: update bloqueó el hilo de UI {:.0f} ms ({}) — peor de {} veces en este sitio", ms, site,
                      p.veces);
 }
 
-std::optional<std::string> Vigia::registrar_vista(std::string_view sitio, double ms, double umbral) {
+std::optional<std::string> Vigia::registrar_vista(std::string_view site, double ms, double umbral) {
   if (umbral <= 0 || ms < umbral) return std::nullopt;
-  Peor& p = sitios[std::string(sitio)];
+  Peor& p = sites[std::string(site)];
   ++p.veces;
   if (p.veces == 1) {
-    p.peor_ms = ms;
+    p.worst_ms = ms;
     return fmt::format(
         "quandor: {} tardó {:.1f} ms y corre en CADA cuadro — si la ventana repinta en continuo, eso es un techo de "
         "{:.0f} fps; el trabajo pesado se precomputa en `update` o va a un worker (ver COMPUTO-FUERA-DEL-HILO-UI.md)",
-        sitio, ms, fps(ms));
+        site, ms, fps(ms));
   }
-  if (ms <= p.peor_ms) return std::nullopt;
-  p.peor_ms = ms;
-  return fmt::format("quandor: {} tardó {:.1f} ms (techo {:.0f} fps) — peor de {} cuadros", sitio, ms, fps(ms), p.veces);
+  if (ms <= p.worst_ms) return std::nullopt;
+  p.worst_ms = ms;
+  return fmt::format("quandor: {} tardó {:.1f} ms (techo {:.0f} fps) — peor de {} cuadros", site, ms, fps(ms), p.veces);
 }
 
-void avisar(std::string_view sitio, double ms, double umbral) {
-  if (auto t = VIGIA.registrar(sitio, ms, umbral)) quandor_hal::aviso::escribir_linea(*t);
+void avisar(std::string_view site, double ms, double umbral) {
+  if (auto t = VIGIA.registrar(site, ms, umbral)) quandor_hal::aviso::write_line(*t);
 }
-void avisar_vista(std::string_view sitio, double ms, double umbral) {
-  if (auto t = VIGIA.registrar_vista(sitio, ms, umbral)) quandor_hal::aviso::escribir_linea(*t);
+void avisar_vista(std::string_view site, double ms, double umbral) {
+  if (auto t = VIGIA.registrar_vista(site, ms, umbral)) quandor_hal::aviso::write_line(*t);
 }
-void avisar_vista_primera(std::string_view sitio, double ms) {
+void avisar_vista_primera(std::string_view site, double ms) {
   quandor_hal::aviso::escribir(
       "quandor: el primer {} tardó {:.1f} ms — incluye cachés frías (fuentes), así que todavía no dice nada sobre el "
       "régimen. Si se repite, se avisa de nuevo",
-      sitio, ms);
+      site, ms);
 }
 
 Model aplicar_init(App& app) { return aplicar_init(app, Handle::inert()); }
@@ -125,11 +125,11 @@ Model aplicar_update(App& app, Model model, Msg message, const Handle& handle, s
   if (u <= 0 && !perf::interval()) return app.update(std::move(model), std::move(message), handle);
   double ms = 0;
   // Taken before the message is moved in: the report names the case that blocked.
-  const char* caso = u > 0 ? app.nombre_mensaje(message) : nullptr;
+  const char* test_case = u > 0 ? app.nombre_mensaje(message) : nullptr;
   Model m = medir([&] { return app.update(std::move(model), std::move(message), handle); }, ms);
   perf::note_update(ms * 1000.0);
   if (u > 0 && ms >= u)
-    avisar(caso ? fmt::format("{}:{} {}", nombre_corto(loc.file_name()), loc.line(), caso)
+    avisar(test_case ? fmt::format("{}:{} {}", nombre_corto(loc.file_name()), loc.line(), test_case)
                 : fmt::format("{}:{}", nombre_corto(loc.file_name()), loc.line()),
            ms, u);
   return m;

@@ -8,19 +8,19 @@
 namespace quandor_ui {
 
 namespace {
-std::mutex g_seleccion_mu;
-std::optional<std::string> g_seleccion;  // SELECCION_TEXTO
+std::mutex g_selection_mu;
+std::optional<std::string> g_selection;  // SELECCION_TEXTO
 }  // namespace
 
 void publicar_seleccion(std::optional<std::string> text) {
-  std::lock_guard lock(g_seleccion_mu);
-  g_seleccion = std::move(text);
+  std::lock_guard lock(g_selection_mu);
+  g_selection = std::move(text);
 }
 
 std::optional<std::string> texto_seleccionado() {
-  std::lock_guard lock(g_seleccion_mu);
-  if (!g_seleccion || g_seleccion->empty()) return std::nullopt;
-  return g_seleccion;
+  std::lock_guard lock(g_selection_mu);
+  if (!g_selection || g_selection->empty()) return std::nullopt;
+  return g_selection;
 }
 
 namespace helpers {
@@ -28,7 +28,7 @@ namespace helpers {
 namespace {
 bool plain(const quandor_compositor::TextSpec& t) { return !t.runs && !t.spans; }
 
-std::optional<std::pair<quandor_compositor::TextSpec, quandor_layout::Rect>> find_in(const RenderCache::Parte& p,
+std::optional<std::pair<quandor_compositor::TextSpec, quandor_layout::Rect>> find_in(const RenderCache::Part& p,
                                                                                   std::uint64_t key) {
   for (const auto& n : p.mounted.nodes) {
     if (n.raro().selectable != key) continue;
@@ -47,7 +47,7 @@ std::optional<std::pair<quandor_compositor::TextSpec, quandor_layout::Rect>> sel
   return find_in(cache.main, key);
 }
 
-std::optional<std::string> texto_de_rango(const std::string& text, const platform::text::Selection& sel) {
+std::optional<std::string> range_text(const std::string& text, const platform::text::Selection& sel) {
   const std::size_t a = sel.anchor.index, b = sel.focus.index;
   const std::size_t start = std::min(a, b), end = std::max(a, b);
   if (end > text.size()) return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<std::string> texto_de_rango(const std::string& text, const platfor
 std::optional<std::string> texto_de_seleccion(const RenderCache& cache, const TextSelection& selection) {
   auto node = selectable_by_key(cache, selection.key);
   if (!node) return std::nullopt;
-  return texto_de_rango(node->first.text, selection.sel);
+  return range_text(node->first.text, selection.sel);
 }
 
 quandor_text::PlainLayout build_selectable_layout(quandor_text::Typesetter& ts, const quandor_compositor::TextSpec& spec,
@@ -71,18 +71,18 @@ quandor_text::PlainLayout build_selectable_layout(quandor_text::Typesetter& ts, 
                    spec.weight, false, false, spec.letter_spacing, spec.word_spacing);
 }
 
-const RenderCache::Parte& arbol_actual(const RenderCache& cache) { return cache.overlay ? *cache.overlay : cache.main; }
+const RenderCache::Part& current_tree(const RenderCache& cache) { return cache.overlay ? *cache.overlay : cache.main; }
 
 std::optional<std::tuple<quandor_compositor::GestureHandler, float, float>> scale_hit_from_cache(const RenderCache& cache,
                                                                                               float x, float y) {
-  const auto& p = arbol_actual(cache);
+  const auto& p = current_tree(cache);
   const auto i = quandor_compositor::hit::hit_test_scale(p.mounted.nodes, p.layout, x, y);
   if (!i || !p.mounted.nodes[*i].raro().on_scale) return std::nullopt;
   const auto box = p.layout.get(p.mounted.nodes[*i].layout_id);
   return std::tuple{p.mounted.nodes[*i].raro().on_scale, box ? x - box->x : 0.0f, box ? y - box->y : 0.0f};
 }
 
-platform::window::CursorIcon icono_de_cursor(std::uint8_t code) {
+platform::window::CursorIcon cursor_icon(std::uint8_t code) {
   if (code >= platform::window::kCursorIcons) return platform::window::CursorIcon::Default;
   return platform::window::CursorIcon(code);
 }

@@ -25,11 +25,11 @@ namespace {
 
 // `previous` lends its storage; memo subtrees come from the frames' registry, so a click
 // inside one finds its node.
-RenderCache::Parte montar(App&, RuntimeState& st, View view, float w, float h, const char* error,
+RenderCache::Part montar(App&, RuntimeState& st, View view, float w, float h, const char* error,
                           std::optional<quandor_compositor::Mounted> previous = std::nullopt) {
   std::vector<quandor_compositor::memo::MemoRecord> memos;
   quandor_compositor::memo::take_memo_builders(view, memos);
-  RenderCache::Parte p;
+  RenderCache::Part p;
   quandor_layout::LayoutTree tree;
   p.mounted = quandor_compositor::retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt,
                                                                          std::move(previous))
@@ -44,13 +44,13 @@ RenderCache::Parte montar(App&, RuntimeState& st, View view, float w, float h, c
 }
 
 // Both trees of the current model at the window's inner size.
-std::pair<RenderCache::Parte, std::optional<RenderCache::Parte>> arboles(App& app, RuntimeState& st) {
+std::pair<RenderCache::Part, std::optional<RenderCache::Part>> arboles(App& app, RuntimeState& st) {
   const auto [iw, ih] = st.window->inner_size();
   const float w = float(iw), h = float(ih);
   View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
-  RenderCache::Parte m = montar(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
-  std::optional<RenderCache::Parte> o;
+  RenderCache::Part m = montar(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
+  std::optional<RenderCache::Part> o;
   if (overlay) o = montar(app, st, std::move(*overlay), w, h, "layout overlay");
   return {std::move(m), std::move(o)};
 }
@@ -109,11 +109,11 @@ std::string debug_rect(const std::optional<quandor_layout::Rect>& r) {
   return r ? "Some(" + quandor_layout::debug(*r) + ")" : std::string("None");
 }
 
-void diagnosticos(const RenderCache& cache, std::pair<double, double> cursor, bool built) {
+void diagnostics(const RenderCache& cache, std::pair<double, double> cursor, bool built) {
   const auto [x, y] = cursor;
   quandor_hal::aviso::escribir("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", x, y,
                                built ? "frío→reconstruido" : "vigente");
-  const auto& p = helpers::arbol_actual(cache);
+  const auto& p = helpers::current_tree(cache);
   const auto& nodes = p.mounted.nodes;
   if (auto i = hit::hit_test_click(nodes, p.layout, float(x), float(y))) {
     const MountedNode& n = nodes[*i];
@@ -141,13 +141,13 @@ std::pair<float, float> local(const quandor_layout::Rect& box, std::pair<double,
 
 }  // namespace
 
-void Runtime::aplicar(Msg message, bool invalidar) {
+void Runtime::aplicar(Msg message, bool invalidate) {
   if (!state) return;
   RuntimeState& st = *state;
   Model m = std::move(st.modelo());
   st.model.reset();
   st.model = vigia::aplicar_update(app_, std::move(m), std::move(message), handle);
-  if (invalidar) st.invalidar_render();
+  if (invalidate) st.invalidar_render();
   st.window->request_redraw();
 }
 
@@ -156,13 +156,13 @@ namespace {
 // The nodes under the pointer on the hit-test trees a press or a move found, walked once for
 // all of its lookups (a walk visits every mounted node: each out-of-view row of a long list
 // too), and walked again only if those trees were replaced.
-struct NodosBajoPuntero {
-  NodosBajoPuntero(float px, float py) : x(px), y(py) {}
+struct NodesUnderPointer {
+  NodesUnderPointer(float px, float py) : x(px), y(py) {}
   float x = 0, y = 0;
   const MountedNode* lista = nullptr;
   std::size_t n = 0;
   hit::Punto punto;
-  const hit::Punto& en(const RenderCache::Parte& p) {
+  const hit::Punto& en(const RenderCache::Part& p) {
     if (p.mounted.nodes.data() != lista || p.mounted.nodes.size() != n) {
       punto = hit::nodes_at(p.mounted.nodes, p.layout, x, y);
       lista = p.mounted.nodes.data();
@@ -174,10 +174,10 @@ struct NodosBajoPuntero {
 
 // A node that asks for the click in screen coordinates takes the press whole, whatever its
 // callable answers. False when there is none under the pointer.
-bool clic_de_pantalla(RuntimeState& st, NodosBajoPuntero& bajo) {
-  const auto& p = helpers::arbol_actual(*st.render_cache);
-  const float x = bajo.x, y = bajo.y;
-  const auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_click);
+bool screen_click(RuntimeState& st, NodesUnderPointer& under) {
+  const auto& p = helpers::current_tree(*st.render_cache);
+  const float x = under.x, y = under.y;
+  const auto i = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_click);
   if (!i || !p.mounted.nodes[*i].raro().on_click_screen) return false;
   const MountedNode& n = p.mounted.nodes[*i];
   const auto box = p.layout.get(n.layout_id);
@@ -189,9 +189,9 @@ bool clic_de_pantalla(RuntimeState& st, NodosBajoPuntero& bajo) {
 
 // Focus moves to the focusable node under the pointer. True when it moved (the caches are
 // emptied then).
-bool enfocar(RuntimeState& st, NodosBajoPuntero& bajo) {
-  const auto& p = helpers::arbol_actual(*st.render_cache);
-  const auto key = hit::hit_test_focusable(bajo.en(p), p.mounted.nodes);
+bool focus_under(RuntimeState& st, NodesUnderPointer& under) {
+  const auto& p = helpers::current_tree(*st.render_cache);
+  const auto key = hit::hit_test_focusable(under.en(p), p.mounted.nodes);
   if (!key || st.focus == key) return false;
   st.focus = key;
   st.invalidar_render();
@@ -201,11 +201,11 @@ bool enfocar(RuntimeState& st, NodosBajoPuntero& bajo) {
 
 // A press on plain selectable text starts a selection; elsewhere it ends the old one. True when
 // the selection changed (the caches are emptied then).
-bool seleccionar(RuntimeState& st, NodosBajoPuntero& bajo, bool emptied) {
+bool select(RuntimeState& st, NodesUnderPointer& under, bool emptied) {
   bool started = false;
   if (!emptied) {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_selectable)) {
+    const auto& p = helpers::current_tree(*st.render_cache);
+    if (auto i = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_selectable)) {
       const MountedNode& n = p.mounted.nodes[*i];
       const auto box = p.layout.get(n.layout_id);
       if (n.text && !n.text->runs && !n.text->spans && box && n.raro().selectable) {
@@ -226,7 +226,7 @@ bool seleccionar(RuntimeState& st, NodosBajoPuntero& bajo, bool emptied) {
 
 // What a press starts besides its click, every hit taken on the cached trees before any
 // message runs.
-struct Gestos {
+struct Gestures {
   Msg double_tap;
   std::optional<PendingLongPress> long_press;
   std::optional<quandor_compositor::RippleSpec> ripple;
@@ -236,16 +236,16 @@ struct Gestos {
   bool suppressed = false;          // this press completed a deferring double tap
 };
 
-Gestos tomar_gestos(RuntimeState& st, NodosBajoPuntero& bajo, Instant now) {
-  Gestos g;
+Gestures take_gestures(RuntimeState& st, NodesUnderPointer& under, Instant now) {
+  Gestures g;
   const auto pos = st.cursor;
-  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto& p = helpers::current_tree(*st.render_cache);
   const auto& nodes = p.mounted.nodes;
-  const auto& punto = bajo.en(p);
-  const auto dt = hit::hit_test_pred(punto, nodes, hit::es_double_tap);
-  const auto lp = hit::hit_test_pred(punto, nodes, hit::es_long_press);
-  const auto rp = hit::hit_test_pred(punto, nodes, hit::es_ripple);
-  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(punto, nodes, hit::es_click));
+  const auto& punto = under.en(p);
+  const auto dt = hit::hit_test_pred(punto, nodes, hit::is_double_tap);
+  const auto lp = hit::hit_test_pred(punto, nodes, hit::is_long_press);
+  const auto rp = hit::hit_test_pred(punto, nodes, hit::is_ripple);
+  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(punto, nodes, hit::is_click));
   auto in_box = [&](const MountedNode& n) {
     const auto box = p.layout.get(n.layout_id);
     if (!box) return std::array<float, 4>{0, 0, 0, 0};
@@ -292,19 +292,19 @@ void Runtime::handle_left_press() {
     input::build_hit_cache(app_, st);
     built = true;
   }
-  if (input::click_diag_enabled()) diagnosticos(*st.render_cache, st.cursor, built);
+  if (input::click_diag_enabled()) diagnostics(*st.render_cache, st.cursor, built);
   const auto pos = st.cursor;
   const float x = float(pos.first), y = float(pos.second);
 
-  NodosBajoPuntero bajo(x, y);
-  if (clic_de_pantalla(st, bajo)) return;
-  bool emptied = enfocar(st, bajo);
-  emptied = seleccionar(st, bajo, emptied) || emptied;
+  NodesUnderPointer under(x, y);
+  if (screen_click(st, under)) return;
+  bool emptied = focus_under(st, under);
+  emptied = select(st, under, emptied) || emptied;
 
   const Instant now = st.reloj();
-  Gestos g;
+  Gestures g;
   if (!emptied) {
-    g = tomar_gestos(st, bajo, now);
+    g = take_gestures(st, under, now);
     if (g.double_tap) aplicar(std::move(g.double_tap));
     if (g.long_press) st.long_press = std::move(g.long_press);
     if (g.ripple) {
@@ -322,15 +322,15 @@ void Runtime::handle_left_press() {
 
   std::shared_ptr<const quandor_compositor::CargaArrastre> payload;
   if (st.render_cache) {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_click)) payload = p.mounted.nodes[*i].raro().drag_payload;
+    const auto& p = helpers::current_tree(*st.render_cache);
+    if (auto i = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_click)) payload = p.mounted.nodes[*i].raro().drag_payload;
   }
-  if (g.click) empezar_clic(*g.click, std::move(payload), pos, g.deadline, g.suppressed);
+  if (g.click) start_click(*g.click, std::move(payload), pos, g.deadline, g.suppressed);
 }
 
 // The press's click: a drag of one of three kinds, or a click message that waits for the
 // release (and for a double tap's deadline).
-void Runtime::empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
+void Runtime::start_click(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
                            std::pair<double, double> pos, std::optional<Instant> deadline, bool suppressed) {
   RuntimeState& st = *state;
   const float x = float(pos.first), y = float(pos.second);
@@ -338,7 +338,7 @@ void Runtime::empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor
     if (!m || suppressed) return;
     st.pending_click = PendingClick{std::move(m), deadline, pos, false};
   };
-  auto arrastre = [&](std::uint8_t kind) {
+  auto make_drag = [&](std::uint8_t kind) {
     DragState d;
     d.kind = kind;
     d.drag_key = click.drag_key;
@@ -347,7 +347,7 @@ void Runtime::empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor
     return d;
   };
   if (click.draggable_velocity) {
-    DragState d = arrastre(2);
+    DragState d = make_drag(2);
     d.draggable_velocity = click.draggable_velocity;
     st.drag = std::move(d);
     st.window->request_redraw();
@@ -360,14 +360,14 @@ void Runtime::empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor
         else aplicar(std::move(m));
       }
     }
-    DragState d = arrastre(1);
+    DragState d = make_drag(1);
     d.draggable_at = click.draggable_at;
     d.local_x = lx;
     d.local_y = ly;
     st.drag = std::move(d);
     st.window->request_redraw();
   } else if (click.draggable) {
-    DragState d = arrastre(0);
+    DragState d = make_drag(0);
     d.draggable = click.draggable;
     st.drag = std::move(d);
     if (click.drag_key && st.render_cache) {
@@ -387,18 +387,18 @@ void Runtime::empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor
 }
 
 namespace input {
-Msg mensaje_fin_arrastre(const DragState& d, bool con_velocidad, Instant now) {
+Msg drag_end_message(const DragState& d, bool with_velocity, Instant now) {
   switch (d.kind) {
     case 0: return (*d.draggable)(DragPhase::End, 0, 0);
     case 1: return (*d.draggable_at)(DragPhase::End, 0, 0, d.local_x, d.local_y);
     default: {
-      const auto v = con_velocidad ? compute_drag_velocity(d.samples, now) : std::pair<float, float>{0, 0};
+      const auto v = with_velocity ? compute_drag_velocity(d.samples, now) : std::pair<float, float>{0, 0};
       return (*d.draggable_velocity)(DragPhase::End, 0, 0, v.first, v.second);
     }
   }
 }
 
-Msg mensaje_movimiento_arrastre(DragState& d, double dx, double dy, Instant now) {
+Msg drag_motion_message(DragState& d, double dx, double dy, Instant now) {
   switch (d.kind) {
     case 0: return (*d.draggable)(DragPhase::Move, float(dx), float(dy));
     case 1: return (*d.draggable_at)(DragPhase::Move, float(dx), float(dy), d.local_x, d.local_y);
@@ -409,8 +409,8 @@ Msg mensaje_movimiento_arrastre(DragState& d, double dx, double dy, Instant now)
 }
 }  // namespace input
 
-void Runtime::finalizar_arrastre(DragState d, bool con_velocidad) {
-  if (Msg m = input::mensaje_fin_arrastre(d, con_velocidad, state->reloj())) aplicar(std::move(m));
+void Runtime::finish_drag(DragState d, bool with_velocity) {
+  if (Msg m = input::drag_end_message(d, with_velocity, state->reloj())) aplicar(std::move(m));
 }
 
 void Runtime::handle_left_release() {
@@ -423,10 +423,10 @@ void Runtime::handle_left_release() {
     st.cursor_code = hit::kNoCursor;
     std::uint8_t code = 0;
     if (st.render_cache) {
-      const auto& p = helpers::arbol_actual(*st.render_cache);
+      const auto& p = helpers::current_tree(*st.render_cache);
       code = hit::hit_test_cursor(p.mounted.nodes, p.layout, x, y);
     }
-    st.window->set_cursor(helpers::icono_de_cursor(code));
+    st.window->set_cursor(helpers::cursor_icon(code));
   }
   st.long_press.reset();
   st.drag_out_done = false;
@@ -459,7 +459,7 @@ void Runtime::handle_left_release() {
         }
       }
     }
-    finalizar_arrastre(std::move(*d), true);
+    finish_drag(std::move(*d), true);
     st.invalidar_render();
     st.window->request_redraw();
   }
@@ -473,7 +473,7 @@ void Runtime::handle_right_press() {
   if (!st.render_cache) return;
   const auto pos = st.cursor;
   const float x = float(pos.first), y = float(pos.second);
-  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto& p = helpers::current_tree(*st.render_cache);
   const auto i = hit::hit_test_right_click(p.mounted.nodes, p.layout, x, y);
   if (!i) return;
   const MountedNode& n = p.mounted.nodes[*i];
@@ -503,7 +503,7 @@ void Runtime::handle_middle_press() {
   RuntimeState& st = *state;
   (void)st.modelo();
   if (!st.render_cache) input::build_hit_cache(app_, st);
-  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto& p = helpers::current_tree(*st.render_cache);
   const auto i = hit::hit_test_middle_click(p.mounted.nodes, p.layout, float(st.cursor.first), float(st.cursor.second));
   if (i && p.mounted.nodes[*i].raro().on_middle_click) aplicar(p.mounted.nodes[*i].raro().on_middle_click.clone());
   st.invalidar_render();
@@ -515,7 +515,7 @@ void Runtime::handle_focus_lost() {
   RuntimeState& st = *state;
   auto d = std::exchange(st.drag, std::nullopt);
   if (!d) return;
-  finalizar_arrastre(std::move(*d), false);
+  finish_drag(std::move(*d), false);
   st.invalidar_render();
   st.window->request_redraw();
 }
@@ -526,7 +526,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
   if (!std::isfinite(px) || !std::isfinite(py)) return;  // a broken platform position moves nothing
   st.cursor = {px, py};
   const float x = float(px), y = float(py);
-  NodosBajoPuntero bajo(x, y);
+  NodesUnderPointer under(x, y);
 
   if (st.selection && st.selection->selecting && st.render_cache) {
     if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key)) {
@@ -534,7 +534,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
       const auto layout = helpers::build_selectable_layout(*st.typesetter, spec, box.w);
       const auto [lx, ly] = local(box, st.cursor);
       st.selection->sel = st.selection->sel.extend_to_point(layout, lx, ly);
-      if (auto text = helpers::texto_de_rango(spec.text, st.selection->sel)) publicar_seleccion(std::move(text));
+      if (auto text = helpers::range_text(spec.text, st.selection->sel)) publicar_seleccion(std::move(text));
       st.invalidar_render();
       st.window->request_redraw();
     }
@@ -554,7 +554,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
     const double dx = px - d.last.first, dy = py - d.last.second;
     d.last = st.cursor;
     if (dx != 0 || dy != 0) {
-      Msg m = input::mensaje_movimiento_arrastre(d, dx, dy, st.reloj());
+      Msg m = input::drag_motion_message(d, dx, dy, st.reloj());
       // Every frame of a drag is a full one: the caches need not be emptied here.
       if (m) aplicar(std::move(m), false);
     }
@@ -580,7 +580,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
       }
       const std::uint8_t code = st.modifiers.ctrl ? 8 : (st.render_cache && target ? 6 : 9);
       if (code != st.cursor_code) {
-        st.window->set_cursor(helpers::icono_de_cursor(code));
+        st.window->set_cursor(helpers::cursor_icon(code));
         st.cursor_code = code;
       }
       dr.over_target = target.has_value();
@@ -606,17 +606,17 @@ void Runtime::handle_pointer_moved(double px, double py) {
     }
     st.window->request_redraw();
   } else if (st.render_cache) {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    const auto hover = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_hover);
+    const auto& p = helpers::current_tree(*st.render_cache);
+    const auto hover = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_hover);
     if (hover != st.hovered) {
       const auto& nodes = p.mounted.nodes;
       Msg leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].raro().on_pointer_leave.clone() : Msg();
       Msg enter = hover ? nodes[*hover].raro().on_pointer_enter.clone() : Msg();
-      st.window->set_cursor(helpers::icono_de_cursor(hit::hit_test_cursor(bajo.en(p), nodes)));
+      st.window->set_cursor(helpers::cursor_icon(hit::hit_test_cursor(under.en(p), nodes)));
       st.hovered = hover;
       // The hit-test trees stay: a press that follows at once finds its node in them rather
       // than building the whole view again for it.
-      st.cuadro_completo = true;
+      st.whole_frame = true;
       st.window->request_redraw();
       if (leave) aplicar(std::move(leave));
       if (enter) aplicar(std::move(enter));
@@ -624,8 +624,8 @@ void Runtime::handle_pointer_moved(double px, double py) {
   }
 
   if (st.render_cache) {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_pointer_move)) {
+    const auto& p = helpers::current_tree(*st.render_cache);
+    if (auto i = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_pointer_move)) {
       const MountedNode& n = p.mounted.nodes[*i];
       const auto box = p.layout.get(n.layout_id);
       if (n.raro().on_pointer_move && box) {

@@ -13,7 +13,7 @@ namespace pw = platform::window;
 
 namespace {
 // Set to anything but "0", the empty value included.
-bool sonda_activa() {
+bool active_probe() {
   static const bool on = [] {
     const char* v = std::getenv("QUANDOR_DEBUG_KEY");
     return v && std::string_view(v) != "0";
@@ -22,7 +22,7 @@ bool sonda_activa() {
 }
 
 // A quoted string with the usual escapes; other control characters as \u{..}.
-std::string citada(std::string_view s) {
+std::string quote_text(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -45,15 +45,15 @@ std::string citada(std::string_view s) {
 }
 }  // namespace
 
-std::string linea_sonda_tecla(std::int64_t t_ms, const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
+std::string key_probe_line(std::int64_t t_ms, const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
   std::string logical;
   switch (in.logical.kind) {
-    case pw::LogicalKey::Kind::Character: logical = "Character(" + citada(in.logical.value) + ")"; break;
+    case pw::LogicalKey::Kind::Character: logical = "Character(" + quote_text(in.logical.value) + ")"; break;
     case pw::LogicalKey::Kind::Named: logical = "Named(" + in.logical.value + ")"; break;
     case pw::LogicalKey::Kind::Dead: logical = "Dead(" + std::to_string(in.logical.code) + ")"; break;
     case pw::LogicalKey::Kind::Unidentified: logical = "Unidentified(" + std::to_string(in.logical.code) + ")"; break;
   }
-  const std::string text = in.text ? "Some(" + citada(*in.text) + ")" : "None";
+  const std::string text = in.text ? "Some(" + quote_text(*in.text) + ")" : "None";
   return "quandor-key: t=" + std::to_string(t_ms < 0 ? 0 : t_ms) +
          " state=" + (in.state == pw::ElementState::Pressed ? "Pressed" : "Released") +
          " repeat=" + (in.repeat ? "true" : "false") + " logical=" + logical + " text=" + text +
@@ -61,8 +61,8 @@ std::string linea_sonda_tecla(std::int64_t t_ms, const pw::KeyboardInput& in, co
 }
 
 void depurar_tecla(const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
-  if (!sonda_activa()) return;
-  quandor_hal::aviso::escribir_linea(linea_sonda_tecla(platform::sys::wall_millis(), in, mods));
+  if (!active_probe()) return;
+  quandor_hal::aviso::write_line(key_probe_line(platform::sys::wall_millis(), in, mods));
 }
 
 }  // namespace quandor_ui::helpers

@@ -20,11 +20,11 @@ quandor_entrada::Key tecla_de_plataforma(const platform::window::LogicalKey& key
   return NamedKey::Other;
 }
 
-quandor_entrada::Modifiers modificadores_de_plataforma(const platform::window::Modifiers& m) {
+quandor_entrada::Modifiers platform_modifiers(const platform::window::Modifiers& m) {
   return {m.shift, m.ctrl, m.alt, m.meta};
 }
 
-quandor_entrada::KeyEvent evento_de_tecla(const platform::window::KeyboardInput& in,
+quandor_entrada::KeyEvent key_event(const platform::window::KeyboardInput& in,
                                           const quandor_entrada::Modifiers& modifiers) {
   return {tecla_de_plataforma(in.logical), in.text, modifiers,
           in.state == platform::window::ElementState::Pressed ? quandor_entrada::KeyState::Pressed
@@ -32,7 +32,7 @@ quandor_entrada::KeyEvent evento_de_tecla(const platform::window::KeyboardInput&
           in.repeat};
 }
 
-quandor_entrada::ImeEvent evento_de_ime(const platform::window::ev::Ime& ime) {
+quandor_entrada::ImeEvent ime_event(const platform::window::ev::Ime& ime) {
   using K = quandor_entrada::ImeEvent::Kind;
   return {ime.kind == platform::window::ev::Ime::Kind::Commit ? K::Commit : K::Preedit, ime.text, ime.cursor};
 }

@@ -36,7 +36,7 @@ void Runtime::handle_rotation(const platform::window::ev::Rotation& e) {
   const std::uint8_t f = fase(e.phase);
   const float angle = f == 1 && std::isfinite(e.delta) ? e.delta * 0.017453292f : 0.0f;
   const float x = float(st.cursor.first), y = float(st.cursor.second);
-  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto& p = helpers::current_tree(*st.render_cache);
   const auto i = quandor_compositor::hit::hit_test_rotate(p.mounted.nodes, p.layout, x, y);
   if (!i || !p.mounted.nodes[*i].raro().on_rotate) return;
   const auto handler = p.mounted.nodes[*i].raro().on_rotate;

@@ -20,22 +20,22 @@ namespace {
 using quandor_compositor::Color;
 
 struct Estado {
-  int pulsaciones = 0;
-  float asa_x = 0;  // the handle's offset, moved by its drag
+  int presses = 0;
+  float handle_x = 0;  // the handle's offset, moved by its drag
 };
-struct Clic {};
+struct Click {};
 struct Borde {};
 struct Arrastre {
   float dx = 0;
 };
-struct Tecla {};
-struct Soltado {
+struct Key {};
+struct Released {
   std::string path;
 };
 
 bool g_worker = false;
-bool g_puntero = false;
-bool g_pasos = false;
+bool g_pointer = false;
+bool g_steps = false;
 
 std::string hex(const std::string& s) {
   std::string out;
@@ -56,14 +56,14 @@ class Prueba : public quandor_ui::App {
     return quandor_ui::Model(Estado{});
   }
   quandor_ui::Model update(quandor_ui::Model m, quandor_ui::Msg msg, const quandor_ui::Handle& h) override {
-    if (auto* s = msg.como<Soltado>()) std::printf("drop %s\n", hex(s->path).c_str());
-    if (msg.como<Clic>()) std::printf("click\n");
+    if (auto* s = msg.como<Released>()) std::printf("drop %s\n", hex(s->path).c_str());
+    if (msg.como<Click>()) std::printf("click\n");
     if (msg.como<Borde>()) std::printf("borde\n");
     if (auto* a = msg.como<Arrastre>()) {
-      m.como<Estado>()->asa_x += a->dx;
-      std::printf("asa %.0f\n", m.como<Estado>()->asa_x);
+      m.como<Estado>()->handle_x += a->dx;
+      std::printf("asa %.0f\n", m.como<Estado>()->handle_x);
     }
-    if (msg.como<Tecla>() && g_worker) {
+    if (msg.como<Key>() && g_worker) {
       h.spawn([]() -> quandor_ui::Msg { throw std::runtime_error("el worker falló"); });
     }
     std::fflush(stdout);
@@ -72,15 +72,15 @@ class Prueba : public quandor_ui::App {
   int views = 0;
   quandor_ui::View view(const quandor_ui::Model& m) override {
     ++views;
-    if (g_puntero) return puntero(*m.como<Estado>());
-    if (g_pasos) return escena_pasos::vista();
+    if (g_pointer) return puntero(*m.como<Estado>());
+    if (g_steps) return scene_steps::vista();
     std::vector<quandor_ui::View> kids;
     kids.push_back(quandor_ui::View().width_px(300).height_px(200).background(Color::rgba8(240, 140, 30)));
     return quandor_ui::View().width_px(1180).height_px(720).background(Color::rgba8(20, 40, 90)).children(std::move(kids));
   }
   quandor_compositor::Mensaje on_key(const quandor_ui::Model&, const quandor_entrada::KeyEvent& k) override {
     if (k.state != quandor_entrada::KeyState::Pressed) return {};
-    return Tecla{};
+    return Key{};
   }
   std::string title() override { return "prueba"; }
 
@@ -90,7 +90,7 @@ class Prueba : public quandor_ui::App {
     namespace ly = platform::layout;
     using quandor_ui::View;
     std::vector<View> fila;
-    fila.push_back(View().width_px(200).height_px(100).background(Color::rgba8(240, 140, 30)).on_click(Clic{}));
+    fila.push_back(View().width_px(200).height_px(100).background(Color::rgba8(240, 140, 30)).on_click(Click{}));
     fila.push_back(View().width_px(200).height_px(100).background(Color::rgba8(30, 160, 60))
                        .hover_background(Color::rgba8(60, 200, 90)).cursor(1));
     fila.push_back(View().height_px(100).flex_grow(1));
@@ -101,7 +101,7 @@ class Prueba : public quandor_ui::App {
     kids.push_back(View().text_aligned("arrastre sobre esta etiqueta", 24, Color::rgba8(255, 255, 255), 0)
                        .selectable(9).width_px(600).height_px(40));
     ly::Sides<ly::Dimension> margen;
-    margen.left = ly::Dimension::px(e.asa_x);
+    margen.left = ly::Dimension::px(e.handle_x);
     margen.right = margen.top = margen.bottom = ly::Dimension::px(0);
     kids.push_back(View().width_px(80).height_px(80).margin(margen).background(Color::rgba8(230, 230, 230))
                        .draggable_at([](quandor_compositor::DragPhase, float dx, float, float, float) {
@@ -110,7 +110,7 @@ class Prueba : public quandor_ui::App {
     return View().width(ly::Dimension::percent(100)).height(ly::Dimension::percent(100))
         .flex_direction(ly::FlexDirection::column).background(Color::rgba8(20, 40, 90)).children(std::move(kids));
   }
-  quandor_ui::Msg on_file_drop(const std::string& path) override { return Soltado{path}; }
+  quandor_ui::Msg on_file_drop(const std::string& path) override { return Released{path}; }
 };
 
 }  // namespace
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   const std::string s = argc > 1 ? argv[1] : "app";
   if (s == "twice") auto first = platform::window::create_event_loop();
   g_worker = s == "worker";
-  g_puntero = s == "puntero";
-  g_pasos = s == "pasos";
+  g_pointer = s == "puntero";
+  g_steps = s == "pasos";
   Prueba app;
   std::jthread vigia;
   if (s == "retener")
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     vigia.join();
   }
   std::printf("run returned\n");
-  if (g_puntero) std::printf("seleccion [%s]\n", quandor_ui::texto_seleccionado().value_or("").c_str());
+  if (g_pointer) std::printf("seleccion [%s]\n", quandor_ui::texto_seleccionado().value_or("").c_str());
   std::printf("views %d retenidos %llu\n", app.views, static_cast<unsigned long long>(quandor_ui::perf::RETENIDOS.load()));
   return 0;
 }

@@ -9,7 +9,7 @@ namespace {
 using quandor_compositor::Color;
 using quandor_ui::View;
 
-struct Movido {};
+struct Moved {};
 
 class Fantasma : public quandor_ui::App {
  public:

@@ -16,12 +16,12 @@ using quandor_ui::View;
 namespace pl = platform::layout;
 
 struct Abrir {};
-struct Clic {};
+struct Click {};
 struct Arrastre {
   float dx = 0;
 };
 
-std::string g_escena;
+std::string g_scene;
 
 View caja(float x, float y, float w, float h) {
   return View()
@@ -31,7 +31,7 @@ View caja(float x, float y, float w, float h) {
       .height_px(h);
 }
 
-class Ventanas : public quandor_ui::App {
+class Windows : public quandor_ui::App {
  public:
   quandor_ui::Model init() override {
     std::printf("init\n");
@@ -41,13 +41,13 @@ class Ventanas : public quandor_ui::App {
     int& n = *m.como<int>();
     ++n;
     if (msg.como<Abrir>()) h.enviar(quandor_ui::ue::OpenWindow{"segunda", 7, 300, 200});
-    if (msg.como<Clic>()) std::printf("clic segunda %d\n", n);
+    if (msg.como<Click>()) std::printf("clic segunda %d\n", n);
     if (auto* a = msg.como<Arrastre>()) std::printf("arrastre %.0f\n", a->dx);
     return m;
   }
   View view(const quandor_ui::Model&) override {
     std::vector<View> k;
-    if (g_escena == "over") {
+    if (g_scene == "over") {
       for (int i = 0; i < 40; ++i)
         k.push_back(caja(float(i * 8), 0, 4, 400).background(Color::rgba8(255, 0, 0)));
       k.push_back(caja(0, 0, 320, 400).backdrop_blur(6));
@@ -59,7 +59,7 @@ class Ventanas : public quandor_ui::App {
   }
   View view_window(const quandor_ui::Model&) override {
     std::vector<View> k;
-    k.push_back(caja(0, 0, 100, 100).background(Color::rgba8(0, 200, 0)).on_click(Clic{}));
+    k.push_back(caja(0, 0, 100, 100).background(Color::rgba8(0, 200, 0)).on_click(Click{}));
     k.push_back(caja(150, 0, 100, 100).background(Color::rgba8(200, 0, 200)).draggable(
         [](quandor_compositor::DragPhase p, float dx, float) {
           return p == quandor_compositor::DragPhase::End ? quandor_compositor::Mensaje()
@@ -75,7 +75,7 @@ class Ventanas : public quandor_ui::App {
     // adapter, "v" gives it back; "r" asks for a frame.
     if (*s == "g") setenv("QUANDOR_GPU_BACKEND", "gl", 1);
     if (*s == "v") unsetenv("QUANDOR_GPU_BACKEND");
-    return Clic{};
+    return Click{};
   }
   std::string title() override { return "ventanas"; }
   quandor_ui::Msg on_file_drop(const std::string&) override { return {}; }
@@ -85,8 +85,8 @@ class Ventanas : public quandor_ui::App {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  g_escena = argc > 1 ? argv[1] : "over";
-  Ventanas app;
+  g_scene = argc > 1 ? argv[1] : "over";
+  Windows app;
   quandor_ui::run_app(app);
   std::printf("run returned\n");
   return 0;

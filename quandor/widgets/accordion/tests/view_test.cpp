@@ -36,13 +36,13 @@ std::vector<Seccion> secciones(std::size_t n, std::shared_ptr<std::vector<int>> 
   return out;
 }
 
-View acordeon(std::vector<Seccion> s, const std::vector<std::size_t>& open) {
+View accordion(std::vector<Seccion> s, const std::vector<std::size_t>& open) {
   return accordion_view({std::move(s), open, AccordionPalette::default_(), true,
                          [](std::size_t i) { return Mensaje(Toggle{i}); }});
 }
 
 // Each child of the column as 'h' (header) or 'b' (body).
-std::string forma(const View& col) {
+std::string shape_of(const View& col) {
   std::string out;
   for (const View& k : col.kids) out += k.semantics && k.semantics->role == qc::Role::Button ? 'h' : 'b';
   return out;
@@ -65,8 +65,8 @@ TEST(AccordionView, OpenSetAndContents) {
   };
   for (const auto& k : cases) {
     auto built = std::make_shared<std::vector<int>>();
-    const View v = acordeon(secciones(k.n, built), k.open);
-    EXPECT_EQ(forma(v), k.shape);
+    const View v = accordion(secciones(k.n, built), k.open);
+    EXPECT_EQ(shape_of(v), k.shape);
     for (std::size_t i = 0; i < k.n; ++i) {
       const bool open = std::find(k.open.begin(), k.open.end(), i) != k.open.end();
       // Built once when open, never when closed.
@@ -85,8 +85,8 @@ TEST(AccordionView, HeaderParts) {
   s[3].icono = quandor_icons::icon_view(quandor_icons::Icon::layers, p.title_open, 1.6f);
   s[3].accesorio = View::new_().width_px(10).height_px(10);
   s[3].ayuda = "Ayuda";
-  const View v = acordeon(std::move(s), {0, 2});
-  ASSERT_EQ(forma(v), "hbhhbh");
+  const View v = accordion(std::move(s), {0, 2});
+  ASSERT_EQ(shape_of(v), "hbhhbh");
   // Arrow, title colour, background and expanded flag of an enabled header, open or closed.
   for (auto [k, open] : {std::pair{0, true}, {2, false}}) {
     const View& h = v.kids[k];
@@ -123,7 +123,7 @@ TEST(AccordionView, ClicksAndDisabledSections) {
   auto s = secciones(3, built);
   s[1].habilitada = false;
   s[2].habilitada = false;
-  const View v0 = acordeon(std::move(s), {2});
+  const View v0 = accordion(std::move(s), {2});
   // Disabled: the disabled colour whether open or closed, the background of its state, its
   // body still shown, no hover, and reported as disabled.
   for (std::size_t k : {1u, 2u}) {
@@ -140,7 +140,7 @@ TEST(AccordionView, ClicksAndDisabledSections) {
   auto built2 = std::make_shared<std::vector<int>>();
   auto s2 = secciones(3, built2);
   s2[1].habilitada = false;
-  const auto m = prueba::montar(prueba::ventana(acordeon(std::move(s2), {0}), 300, 300), 300, 300);
+  const auto m = prueba::montar(prueba::ventana(accordion(std::move(s2), {0}), 300, 300), 300, 300);
   // Headers are 34 high, the gap 2; section 0's body follows its header.
   const auto h0 = m.buscar([](const qc::MountedNode& n) { return n.semantics && n.semantics->label && *n.semantics->label == "S0"; });
   const auto h2 = m.buscar([](const qc::MountedNode& n) { return n.semantics && n.semantics->label && *n.semantics->label == "S2"; });
@@ -170,7 +170,7 @@ TEST(AccordionView, DropOnHeaders) {
   s[1].al_soltar = qc::compartir<Mensaje(std::uint64_t)>([](std::uint64_t key) { return Mensaje(Toggle{key}); });
   s[1].al_sobrevolar = Mensaje(Toggle{101});
   s[2].al_soltar = qc::compartir<Mensaje(std::uint64_t)>([](std::uint64_t) { return Mensaje(); });
-  const View v = acordeon(std::move(s), {});
+  const View v = accordion(std::move(s), {});
   EXPECT_FALSE(v.kids[0].rare && v.kids[0].rare->on_drop);
   EXPECT_FALSE(v.kids[0].rare && v.kids[0].rare->on_drop_hover.has_value());
   EXPECT_FALSE(v.kids[0].rare && v.kids[0].rare->drop_hover_fill);
@@ -200,7 +200,7 @@ TEST(AccordionView, Picture) {
   s.back().habilitada = false;
   s.push_back(Seccion::new_("Historial", [] { return cuerpo("Pincel · Rellenar"); }));
   s.back().resumen = "no se ve abierta";
-  View v = acordeon(std::move(s), {0, 3});
+  View v = accordion(std::move(s), {0, 3});
   const auto m = prueba::montar(View::new_().width_px(280).height_px(240).padding_px(8).children([&] {
     std::vector<View> one;
     one.push_back(std::move(v));

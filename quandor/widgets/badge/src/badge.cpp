@@ -48,11 +48,11 @@ View dot_badge_view(BadgeTone tone) {
 }
 
 View count_badge_view(std::uint32_t count, BadgeTone tone) {
-  const auto pad = lay::Length::px(5), cero = lay::Length::px(0);
+  const auto pad = lay::Length::px(5), zero = lay::Length::px(0);
   return View::new_()
       .width_px(count_badge_width(count))
       .height_px(16)
-      .padding({pad, pad, cero, cero})
+      .padding({pad, pad, zero, zero})
       .align_items(lay::AlignItems::center)
       .justify_content(lay::JustifyContent::center)
       .flex_shrink(0)

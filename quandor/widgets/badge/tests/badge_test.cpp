@@ -31,7 +31,7 @@ TEST(Badge, CountTextWidthAndLabel) {
     EXPECT_EQ(qb::count_text(c.count), c.text);
     EXPECT_EQ(qb::count_badge_width(c.count), c.width);
     const auto p = montar(ventana(qb::count_badge_view(c.count, qb::BadgeTone::Danger), 100, 40), 100, 40);
-    const auto i = p.con_rol(qc::Role::Status);
+    const auto i = p.with_role(qc::Role::Status);
     ASSERT_TRUE(i);
     EXPECT_EQ(p.etiqueta(*i), std::to_string(c.count));
     EXPECT_EQ(p.nodes()[*i].text->text, c.text);

@@ -17,14 +17,14 @@ namespace {
 
 sc::Color escena(Color c) { return {c.r, c.g, c.b, c.a}; }
 
-bool vacio(PaintRect r) { return !(r.w > 0.0f) || !(r.h > 0.0f); }
+bool empty(PaintRect r) { return !(r.w > 0.0f) || !(r.h > 0.0f); }
 
-float hacia(float c, float target, float factor) { return c + (target - c) * factor; }
+float toward(float c, float target, float factor) { return c + (target - c) * factor; }
 
 }  // namespace
 
 void paint_gloss(sc::Scene& scene, PaintRect r, double radius, double reach, std::span<const sc::ColorStop> stops) {
-  if (vacio(r)) return;
+  if (empty(r)) return;
   const geo::Rect box = geo::Rect::from_xywh(r.x, r.y, r.w, r.h);
   const double k = std::min(std::fabs(radius), std::min<double>(r.w, r.h) / 2.0);
   sc::Gradient g{sc::Linear{{box.x0, box.y0}, {box.x0, box.y0 + reach * r.h}}, sc::Extend::Pad,
@@ -39,7 +39,7 @@ ButtonShade button_shade(const ButtonStyle& style) {
   s.dark = s.lum < 0.5f;
   const float target = s.dark ? 1.0f : 0.0f;
   const float factor = s.dark ? 0.16f : 0.14f;
-  s.border = {hacia(bg.r, target, factor), hacia(bg.g, target, factor), hacia(bg.b, target, factor), bg.a};
+  s.border = {toward(bg.r, target, factor), toward(bg.g, target, factor), toward(bg.b, target, factor), bg.a};
   s.gloss_alpha = std::min(0.12f * (1.0f - s.lum) + 0.1f, 0.22f);
   s.highlight_alpha = std::min(0.2f * (1.0f - s.lum) + 0.22f, 0.5f);
   return s;
@@ -60,7 +60,7 @@ View button_styled(std::string label, lay::Style layout, std::uint8_t align, con
       .border(1.0, escena(shade.border))
       .shadow(quandor_compositor::ShadowSpec{{0, 0, 0, 38 / 255.0f}, 5, 0, 1.5, -1})
       .paint_in_box([radius, gloss, highlight](sc::Scene& scene, quandor_compositor::Typesetter&, PaintRect r) {
-        if (vacio(r)) return;
+        if (empty(r)) return;
         const sc::ColorStop stops[] = {{0.0f, {1, 1, 1, gloss}}, {0.5f, {1, 1, 1, 0}}, {1.0f, {0, 0, 0, 26 / 255.0f}}};
         paint_gloss(scene, r, radius, 1.0, stops);
         const double u = std::clamp(radius, 0.5, 1.0);

@@ -20,7 +20,7 @@ using quandor_theme::Color;
 
 namespace {
 
-struct Pulsado {
+struct Pressed {
   int id;
 };
 
@@ -28,8 +28,8 @@ qb::ButtonStyle estilo(Color bg, double radius = 6) {
   return {bg, {bg.r + 0.1f, bg.g + 0.1f, bg.b + 0.1f, bg.a}, {0.9f, 0.92f, 0.95f, 1}, radius};
 }
 
-const qc::Painter& painter_of(const prueba::Montado& p) {
-  return p.nodes()[*p.con_rol(qc::Role::Button)].painter;
+const qc::Painter& painter_of(const prueba::MountedView& p) {
+  return p.nodes()[*p.with_role(qc::Role::Button)].painter;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ TEST(Button, PainterGlossAndHighlightStrip) {
   };
   for (Case c : {Case{0, 0.5f}, Case{6, 1}, Case{0.75, 0.75f}, Case{-3, 0.5f}}) {
     SCOPED_TRACE(c.radius);
-    const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}, c.radius), qc::Mensaje(Pulsado{1})), 200, 40);
+    const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}, c.radius), qc::Mensaje(Pressed{1})), 200, 40);
     platform::scene::Scene scene;
     (*painter_of(p))(scene, prueba::ts(), qc::PaintRect{10, 20, 100, 30});
     const auto d = lectura::leer(scene);
@@ -99,7 +99,7 @@ TEST(Button, PainterGlossAndHighlightStrip) {
 
 TEST(Button, PainterDrawsNothingForAnEmptyRectangle) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}), qc::Mensaje(Pulsado{1})), 200, 40);
+  const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}), qc::Mensaje(Pressed{1})), 200, 40);
   for (qc::PaintRect r : {qc::PaintRect{0, 0, 0, 30}, qc::PaintRect{0, 0, 100, 0}, qc::PaintRect{0, 0, -5, 30},
                           qc::PaintRect{0, 0, nan, 30}}) {
     platform::scene::Scene scene;
@@ -118,11 +118,11 @@ TEST(Button, NodesOfThePlainAndTheStyledButton) {
     float w, h;
     std::uint8_t align;
   };
-  Case cases[] = {{qb::button_view("Guardar", st, qc::Mensaje(Pulsado{7})), 300, 30, 1},
-                  {qb::button_styled("Guardar", layout, 0, st, qc::Mensaje(Pulsado{7})), 120, 24, 0}};
+  Case cases[] = {{qb::button_view("Guardar", st, qc::Mensaje(Pressed{7})), 300, 30, 1},
+                  {qb::button_styled("Guardar", layout, 0, st, qc::Mensaje(Pressed{7})), 120, 24, 0}};
   for (Case& c : cases) {
     const auto p = montar(ventana(std::move(c.v), 300, 100), 300, 100);
-    const auto i = p.con_rol(qc::Role::Button);
+    const auto i = p.with_role(qc::Role::Button);
     ASSERT_TRUE(i);
     const auto& n = p.nodes()[*i];
     EXPECT_EQ(p.etiqueta(*i), "Guardar");
@@ -143,23 +143,23 @@ TEST(Button, NodesOfThePlainAndTheStyledButton) {
     EXPECT_EQ(n.raro().shadow->spread, -1);
     EXPECT_EQ(n.hover_background->r, 0.3f);
     const auto m = p.click(p.caja(*i)->x + 5, p.caja(*i)->y + 5);
-    ASSERT_TRUE(m.como<Pulsado>());
-    EXPECT_EQ(m.como<Pulsado>()->id, 7);
+    ASSERT_TRUE(m.como<Pressed>());
+    EXPECT_EQ(m.como<Pressed>()->id, 7);
   }
 }
 
 TEST(Button, DarkAndLightGolden) {
   const Color fondo = quandor_theme::rgba8(24, 28, 36);
   std::vector<qc::View> kids;
-  const qb::ButtonStyle estilos[] = {
+  const qb::ButtonStyle styles[] = {
       {quandor_theme::rgba8(46, 54, 70), quandor_theme::rgba8(60, 70, 90), quandor_theme::rgba8(214, 222, 232), 6},
       {quandor_theme::rgba8(110, 140, 220), quandor_theme::rgba8(130, 160, 235), {1, 1, 1, 1}, 4},
       {quandor_theme::rgba8(236, 238, 242), quandor_theme::rgba8(250, 250, 252), quandor_theme::rgba8(30, 34, 44), 6},
       {{1, 1, 1, 1}, {0.95f, 0.95f, 0.95f, 1}, quandor_theme::rgba8(30, 34, 44), 0},
   };
   int id = 0;
-  for (const auto& e : estilos) {
-    kids.push_back(qb::button_view("Exportar", e, qc::Mensaje(Pulsado{id++})));
+  for (const auto& e : styles) {
+    kids.push_back(qb::button_view("Exportar", e, qc::Mensaje(Pressed{id++})));
   }
   auto col = qc::View::new_()
                  .flex_direction(lay::FlexDirection::column)

@@ -10,7 +10,7 @@ namespace {
 
 class SdlAccess final : public Acceso {
  public:
-  static std::unique_ptr<Acceso> adquirir() {
+  static std::unique_ptr<Acceso> acquire() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return nullptr;
     return std::make_unique<SdlAccess>();
   }
@@ -28,12 +28,12 @@ class SdlAccess final : public Acceso {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     return SDL_SetClipboardText(std::string(text).c_str()) == 0;
   }
-  std::unique_ptr<Acceso> otra() const override { return adquirir(); }
+  std::unique_ptr<Acceso> otra() const override { return acquire(); }
 };
 
-class AccesoBucle final : public Acceso {
+class AccessLoop final : public Acceso {
  public:
-  explicit AccesoBucle(platform::window::ActiveLoop& l) : loop_(l) {}
+  explicit AccessLoop(platform::window::ActiveLoop& l) : loop_(l) {}
   std::optional<std::string> leer() override {
     auto t = loop_.clipboard_text();
     if (t && t->empty()) return std::nullopt;
@@ -43,7 +43,7 @@ class AccesoBucle final : public Acceso {
     loop_.set_clipboard_text(std::string(text));  // the loop reports no failure
     return true;
   }
-  std::unique_ptr<Acceso> otra() const override { return std::make_unique<AccesoBucle>(loop_); }
+  std::unique_ptr<Acceso> otra() const override { return std::make_unique<AccessLoop>(loop_); }
 
  private:
   platform::window::ActiveLoop& loop_;
@@ -51,13 +51,13 @@ class AccesoBucle final : public Acceso {
 
 }  // namespace
 
-SystemClipboard::SystemClipboard() : handle_(SdlAccess::adquirir()) {}
+SystemClipboard::SystemClipboard() : handle_(SdlAccess::acquire()) {}
 
 SystemClipboard::SystemClipboard(platform::window::ActiveLoop& loop)
-    : handle_(std::make_unique<AccesoBucle>(loop)) {}
+    : handle_(std::make_unique<AccessLoop>(loop)) {}
 
 SystemClipboard SystemClipboard::clone() const {
-  return SystemClipboard(handle_ ? handle_->otra() : SdlAccess::adquirir());
+  return SystemClipboard(handle_ ? handle_->otra() : SdlAccess::acquire());
 }
 
 std::optional<std::string> SystemClipboard::get() {

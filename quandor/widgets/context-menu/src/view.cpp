@@ -17,23 +17,23 @@ using quandor_icons::a_escena;
 constexpr float kPanelWidth = 268.0f;
 constexpr float kRow = 32.0f, kSeparator = 9.0f;
 
-float alto_filas(const std::vector<ContextMenuItem>& items, std::size_t end) {
+float rows_height(const std::vector<ContextMenuItem>& items, std::size_t end) {
   float h = 0;
   for (std::size_t i = 0; i < end && i < items.size(); ++i) h += items[i].separator ? kSeparator : kRow;
   return h;
 }
 
 // at most hi, then at least lo; a NaN side is passed over.
-float limitar(float v, float hi, float lo) { return std::fmax(std::fmin(v, hi), lo); }
+float limit(float v, float hi, float lo) { return std::fmax(std::fmin(v, hi), lo); }
 
 // The smaller of h and cap, keeping h when cap is not a number.
-float cortar(float h, float cap) { return cap < h ? cap : h; }
+float cut(float h, float cap) { return cap < h ? cap : h; }
 
 View texto(std::string_view t, float size, Color c, std::uint8_t align) {
   return View::new_().text_aligned(t, size, a_escena(c), align);
 }
 
-View separador(const ContextMenuPalette& p) {
+View separator_row(const ContextMenuPalette& p) {
   std::vector<View> line;
   line.push_back(View::new_().width(lay::Dimension::percent(100)).height_px(1).background(a_escena(p.separator_line)));
   View v = View::new_()
@@ -49,7 +49,7 @@ View separador(const ContextMenuPalette& p) {
   return v;
 }
 
-View ranura(const ContextMenuItem& e, Color glyph) {
+View item_row(const ContextMenuItem& e, Color glyph) {
   const std::string text = e.checked == 1 ? "\u2713" : e.checked == 0 ? "" : e.icon.value_or("");
   std::vector<View> kid;
   if (const auto icon = quandor_icons::from_glyph(text)) {
@@ -98,7 +98,7 @@ PickFn dummy_pick() {
 View item_view(std::size_t index, const std::optional<std::pair<std::size_t, SubPickFn>>& sub,
                const ContextMenuItem& e, bool highlighted, const PickFn& on_pick, const HoverFn& on_hover,
                const ContextMenuPalette& p) {
-  if (e.separator) return separador(p);
+  if (e.separator) return separator_row(p);
   Color label = p.disabled_text, shortcut = p.disabled_text, glyph = p.disabled_text;
   if (e.enabled) {
     label = e.danger ? p.danger_text : highlighted ? p.highlight_text : p.text;
@@ -111,7 +111,7 @@ View item_view(std::size_t index, const std::optional<std::pair<std::size_t, Sub
 
   std::vector<View> kids;
   kids.push_back(std::move(bar));
-  kids.push_back(ranura(e, glyph));
+  kids.push_back(item_row(e, glyph));
   kids.push_back(texto(e.label, 12.5f, label, 0).flex_grow(1).flex_shrink(1));
   const bool has_sub = !e.submenu.empty();
   if (has_sub || e.shortcut) {
@@ -176,14 +176,14 @@ View context_menu_view_ex(ContextMenuSpec spec, ContextMenuOptions o) {
 
   // The main panel, kept inside the window.
   const float h = panel_size(titled, items).second;
-  const float hh = cortar(h, spec.window_h - 8.0f);
-  const float x1 = limitar(spec.x, std::fmax(4.0f, spec.window_w - 272.0f), 4.0f);
+  const float hh = cut(h, spec.window_h - 8.0f);
+  const float x1 = limit(spec.x, std::fmax(4.0f, spec.window_w - 272.0f), 4.0f);
   const float ymax = std::fmax(4.0f, spec.window_h - hh - 4.0f);
-  const float y1 = limitar(spec.y, ymax, 4.0f);
+  const float y1 = limit(spec.y, ymax, 4.0f);
   // A progress that is not a number starts the entrance.
   const float u = std::isnan(o.progress) ? 0.0f : std::clamp(o.progress, 0.0f, 1.0f);
   const float slide = (1.0f - u) * 8.0f;
-  const float top = limitar(y1 + slide, ymax, 4.0f);
+  const float top = limit(y1 + slide, ymax, 4.0f);
 
   std::vector<View> rows;
   if (titled) {
@@ -207,12 +207,12 @@ View context_menu_view_ex(ContextMenuSpec spec, ContextMenuOptions o) {
   const std::size_t sp = o.open_submenu.value_or(items.size());
   if (o.on_pick_sub && sp < items.size() && !items[sp].submenu.empty()) {
     const auto& sub = items[sp].submenu;
-    const float z = (titled ? 33.0f : 7.0f) + alto_filas(items, sp);
-    const float sh = cortar(14.0f + alto_filas(sub, sub.size()), spec.window_h - 8.0f);
+    const float z = (titled ? 33.0f : 7.0f) + rows_height(items, sp);
+    const float sh = cut(14.0f + rows_height(sub, sub.size()), spec.window_h - 8.0f);
     float sx = spec.window_w < x1 + 534.0f ? x1 - 262.0f : x1 + 262.0f;
-    sx = limitar(sx, std::fmax(4.0f, spec.window_w - 272.0f), 4.0f);
+    sx = limit(sx, std::fmax(4.0f, spec.window_w - 272.0f), 4.0f);
     const float t = std::fmax(4.0f, spec.window_h - sh - 4.0f);
-    const float sy = limitar(limitar(y1 + z, t, 4.0f) + slide, t, 4.0f);
+    const float sy = limit(limit(y1 + z, t, 4.0f) + slide, t, 4.0f);
     const std::optional<std::pair<std::size_t, SubPickFn>> ctx{{sp, o.on_pick_sub}};
     const PickFn none = dummy_pick();
     std::vector<View> sub_rows;

@@ -38,7 +38,7 @@ sc::Color c(Color k) { return {k.r, k.g, k.b, k.a}; }
 
 ContextMenuItem entrada(std::string label) { return ContextMenuItem::item(std::move(label)); }
 
-std::vector<ContextMenuItem> n_entradas(std::size_t n) {
+std::vector<ContextMenuItem> n_inputs(std::size_t n) {
   std::vector<ContextMenuItem> out;
   for (std::size_t i = 0; i < n; ++i) out.push_back(entrada("Entrada " + std::to_string(i)));
   return out;
@@ -65,28 +65,28 @@ ContextMenuOptions with_submenu(std::optional<std::size_t> open) {
   return o;
 }
 
-prueba::Montado montar(ContextMenuSpec s, ContextMenuOptions o = {}) {
+prueba::MountedView montar(ContextMenuSpec s, ContextMenuOptions o = {}) {
   const float w = std::isfinite(s.window_w) && s.window_w > 0 ? s.window_w : 1180;
   const float h = std::isfinite(s.window_h) && s.window_h > 0 ? s.window_h : 720;
   return prueba::montar(context_menu_view_ex(std::move(s), std::move(o)), w, h);
 }
 
 // The panels (framed with a shadow), in order: main, then submenu.
-std::vector<quandor_layout::Rect> paneles(const prueba::Montado& m) {
+std::vector<quandor_layout::Rect> panels(const prueba::MountedView& m) {
   std::vector<quandor_layout::Rect> out;
   for (std::size_t i = 0; i < m.nodes().size(); ++i)
     if (m.nodes()[i].raro().shadow) out.push_back(*m.caja(i));
   return out;
 }
 
-std::optional<std::size_t> fila(const prueba::Montado& m, const std::string& label) {
+std::optional<std::size_t> fila(const prueba::MountedView& m, const std::string& label) {
   return m.buscar([&](const qc::MountedNode& n) {
     return n.semantics && n.semantics->role == qc::Role::MenuItem && n.semantics->label && *n.semantics->label == label;
   });
 }
 
 // The centre of a row.
-std::pair<float, float> centro(const prueba::Montado& m, std::size_t i) {
+std::pair<float, float> centro(const prueba::MountedView& m, std::size_t i) {
   const auto b = *m.caja(i);
   return {b.x + b.w / 2, b.y + b.h / 2};
 }
@@ -120,12 +120,12 @@ TEST(ContextMenuView, PlacementInsideTheWindow) {
       {100, 80, 1180, 720, 5, false, nan, 100, 88, 174, 0},
   };
   for (const auto& k : cases) {
-    auto s = spec(n_entradas(k.n), k.x, k.y, k.w, k.h);
+    auto s = spec(n_inputs(k.n), k.x, k.y, k.w, k.h);
     if (k.title) s.title = "Capa";
     ContextMenuOptions o;
     o.progress = k.progress;
     const auto m = montar(std::move(s), std::move(o));
-    const auto p = paneles(m);
+    const auto p = panels(m);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].x, k.want_x) << k.x << "," << k.y << " in " << k.w << "×" << k.h << " p " << k.progress;
     EXPECT_EQ(p[0].y, k.want_y) << k.x << "," << k.y << " in " << k.w << "×" << k.h << " p " << k.progress;
@@ -137,7 +137,7 @@ TEST(ContextMenuView, PlacementInsideTheWindow) {
 
 TEST(ContextMenuView, TitleUpperCasedAboveTheEntries) {
   for (auto [given, shown] : {std::pair{"Capa", "CAPA"}, {"edición", "EDICIÓN"}, {"straße", "STRASSE"}}) {
-    auto s = spec(n_entradas(2), 100, 100);
+    auto s = spec(n_inputs(2), 100, 100);
     s.title = given;
     const auto m = montar(std::move(s));
     const auto t = m.buscar([](const qc::MountedNode& n) { return n.text != nullptr; });
@@ -150,10 +150,10 @@ TEST(ContextMenuView, TitleUpperCasedAboveTheEntries) {
 }
 
 TEST(ContextMenuView, ClicksAndHover) {
-  auto items = n_entradas(4);
+  auto items = n_inputs(4);
   items.insert(items.begin() + 1, ContextMenuItem::separator_());
   items[2].enabled = false;  // "Entrada 1"
-  items[3] = submenu(std::move(items[3]), n_entradas(2));
+  items[3] = submenu(std::move(items[3]), n_inputs(2));
   auto m = montar(spec(std::move(items), 100, 100), with_submenu(std::nullopt));
 
   // Backdrop: the close message.
@@ -202,15 +202,15 @@ TEST(ContextMenuView, Submenus) {
       {std::nullopt, true, 100, false, std::nullopt, 0},
   };
   for (const auto& k : cases) {
-    auto items = n_entradas(4);
+    auto items = n_inputs(4);
     items.insert(items.begin() + 2, ContextMenuItem::separator_());
-    items[3] = submenu(std::move(items[3]), n_entradas(3));
+    items[3] = submenu(std::move(items[3]), n_inputs(3));
     auto s = spec(std::move(items), k.x, 100);
     if (k.title) s.title = "T";
     auto o = with_submenu(k.open);
     if (!k.callback) o.on_pick_sub = nullptr;
     const auto m = montar(std::move(s), std::move(o));
-    const auto p = paneles(m);
+    const auto p = panels(m);
     if (!k.want_x) {
       EXPECT_EQ(p.size(), 1u) << k.open.value_or(99);
       continue;
@@ -232,10 +232,10 @@ TEST(ContextMenuView, Submenus) {
     EXPECT_FALSE(m.nodes()[*last].raro().on_pointer_enter.has_value());
   }
   // Near the bottom the submenu is kept inside: 720 − 110 − 4.
-  auto items = n_entradas(4);
-  items[3] = submenu(std::move(items[3]), n_entradas(3));
+  auto items = n_inputs(4);
+  items[3] = submenu(std::move(items[3]), n_inputs(3));
   const auto m = montar(spec(std::move(items), 100, 700), with_submenu(3));
-  EXPECT_EQ(paneles(m)[1].y, 606);
+  EXPECT_EQ(panels(m)[1].y, 606);
 }
 
 TEST(ContextMenuView, RowContents) {
@@ -243,7 +243,7 @@ TEST(ContextMenuView, RowContents) {
   auto items = std::vector<ContextMenuItem>{entrada("Plano").with_shortcut("Ctrl+P"), entrada("Marca"),
                                             entrada("Sin marca"), entrada("Peligro").with_shortcut("Supr"),
                                             entrada("Apagado").with_shortcut("Ctrl+O"), entrada("Icono"),
-                                            submenu(entrada("Más").with_shortcut("Ctrl+M"), n_entradas(1))};
+                                            submenu(entrada("Más").with_shortcut("Ctrl+M"), n_inputs(1))};
   items[1].checked = 1;
   items[2].checked = 0;
   items[2].icon = "\u2398";  // ignored on a check entry
@@ -295,7 +295,7 @@ TEST(ContextMenuView, RowContents) {
 TEST(ContextMenuView, LabelsDoNotShiftWhenHighlighted) {
   float x[2];
   for (int h = 0; h < 2; ++h) {
-    auto s = spec(n_entradas(3), 100, 100);
+    auto s = spec(n_inputs(3), 100, 100);
     s.highlighted = h ? 1 : kNoHighlight;
     const auto m = montar(std::move(s));
     const auto r = *fila(m, "Entrada 1");
@@ -320,7 +320,7 @@ TEST(ContextMenuViewDeathTest, DummyPickStopsTheProgram) {
 
 namespace {
 
-std::vector<ContextMenuItem> muestra() {
+std::vector<ContextMenuItem> sample() {
   std::vector<ContextMenuItem> items;
   items.push_back(entrada("Duplicar capa").with_shortcut("Ctrl+J"));
   items.back().icon = "\u2398";
@@ -346,7 +346,7 @@ TEST(ContextMenuView, Pictures) {
     const char* file;
   } cases[] = {{24, "menu_right.png"}, {340, "menu_left.png"}};
   for (auto k : cases) {
-    auto s = spec(muestra(), k.x, 20, 640, 360);
+    auto s = spec(sample(), k.x, 20, 640, 360);
     s.title = "Capa";
     s.highlighted = 0;
     const auto m = prueba::montar(context_menu_view_ex(std::move(s), with_submenu(4)), 640, 360);

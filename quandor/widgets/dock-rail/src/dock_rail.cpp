@@ -11,7 +11,7 @@ namespace {
 namespace sc = platform::scene;
 namespace geo = platform::geometry;
 
-bool vacio(const PaintRect& r) { return !(r.width > 0.0f) || !(r.height > 0.0f); }
+bool empty(const PaintRect& r) { return !(r.width > 0.0f) || !(r.height > 0.0f); }
 }  // namespace
 
 DockRailPalette DockRailPalette::from_theme(const quandor_theme::Theme& t) {
@@ -20,7 +20,7 @@ DockRailPalette DockRailPalette::from_theme(const quandor_theme::Theme& t) {
 }
 
 void paint_brillo(sc::Scene& scene, const PaintRect& r, double t, Radios radii) {
-  if (vacio(r)) return;
+  if (empty(r)) return;
   double m = std::fmod(t, 6.0);
   if (m < 0) m += 6.0;
   const double p = m / 0.9;
@@ -42,7 +42,7 @@ void paint_brillo(sc::Scene& scene, const PaintRect& r, double t, Radios radii) 
 }
 
 void paint_chevron(sc::Scene& scene, const PaintRect& r, bool expanded, Color colour) {
-  if (vacio(r)) return;
+  if (empty(r)) return;
   const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
   geo::BezPath p;
   if (expanded) {

@@ -11,7 +11,7 @@ using namespace quandor_widget_dock_rail;
 namespace sc = platform::scene;
 
 namespace {
-std::vector<lectura::Dibujo> brillo(double t, PaintRect r = {10, 20, 40, 30}, Radios radii = {6, 6, 6, 6}) {
+std::vector<lectura::Dibujo> brightness(double t, PaintRect r = {10, 20, 40, 30}, Radios radii = {6, 6, 6, 6}) {
   sc::Scene s;
   paint_brillo(s, r, t, radii);
   return lectura::leer(s);
@@ -40,7 +40,7 @@ TEST(DockRail, PaletteFromDark) {
 }
 
 TEST(DockRail, BrilloSweep) {
-  const auto full = brillo(0.45);
+  const auto full = brightness(0.45);
   ASSERT_EQ(full.size(), 1u);
   const auto& g = full[0];
   EXPECT_FALSE(g.stroke());
@@ -58,18 +58,18 @@ TEST(DockRail, BrilloSweep) {
   const double l = 0.55 * 70;
   EXPECT_NEAR(std::hypot(g.line[2] - g.line[0], g.line[3] - g.line[1]), l, 1e-3);
 
-  for (double t : {1.0, 2.0, 5.99, 0.9, double(NAN)}) EXPECT_TRUE(brillo(t).empty()) << t;
+  for (double t : {1.0, 2.0, 5.99, 0.9, double(NAN)}) EXPECT_TRUE(brightness(t).empty()) << t;
   for (double t : {6.45, -5.55, 60.45}) {
-    const auto same = brillo(t);
+    const auto same = brightness(t);
     ASSERT_EQ(same.size(), 1u) << t;
     EXPECT_NEAR(same[0].line[0], g.line[0], 1e-3) << t;
     EXPECT_NEAR(same[0].stops[1].color.a, g.stops[1].color.a, 1e-6) << t;
   }
-  EXPECT_TRUE(brillo(0.0).empty());  // sin 0: alpha byte 0
-  EXPECT_TRUE(brillo(0.45, {0, 0, 0, 10}).empty());
-  EXPECT_TRUE(brillo(0.45, {0, 0, 10, -1}).empty());
+  EXPECT_TRUE(brightness(0.0).empty());  // sin 0: alpha byte 0
+  EXPECT_TRUE(brightness(0.45, {0, 0, 0, 10}).empty());
+  EXPECT_TRUE(brightness(0.45, {0, 0, 10, -1}).empty());
   // Radii are taken by magnitude and kept within half the smaller side.
-  const auto pts = brillo(0.45, {0, 0, 40, 20}, {-100, 0, 0, 0})[0].puntos(true);
+  const auto pts = brightness(0.45, {0, 0, 40, 20}, {-100, 0, 0, 0})[0].puntos(true);
   double min_x_on_top = 1e9;
   for (auto p : pts)
     if (std::fabs(p.y) < 1e-6) min_x_on_top = std::min(min_x_on_top, p.x);

@@ -33,7 +33,7 @@ std::string texto(const qc::Mensaje& m) {
   return s;
 }
 
-std::vector<DockRailItem> tres() {
+std::vector<DockRailItem> three() {
   std::vector<DockRailItem> v(3);
   v[0].label = "Capas";
   v[0].id = 10;
@@ -48,7 +48,7 @@ std::vector<DockRailItem> tres() {
   return v;
 }
 
-DockRailHandlers todos(bool contexto) {
+DockRailHandlers all(bool contexto) {
   DockRailHandlers h;
   for (std::uint64_t id : {10, 20, 30})
     h.icons.emplace_back(id, qc::compartir<View(float, qc::Color)>(
@@ -79,14 +79,14 @@ DockRailHandlers todos(bool contexto) {
 }
 
 // The rail stretched to the window's height, as the sidebar's strip holds it.
-vista::Marco montar_riel(std::span<const DockRailItem> items, std::uint8_t side, DockRailPalette pal,
+vista::Marco mount_rail(std::span<const DockRailItem> items, std::uint8_t side, DockRailPalette pal,
                          DockRailHandlers h, bool pintar = false) {
   std::vector<View> one;
   one.push_back(dock_rail_view_core_at(items, 44, side, pal, std::move(h)));
   return vista::montar(View::new_().width_px(44).height_px(200).children(std::move(one)), 44, 200, pintar);
 }
 
-DockRailPalette paleta() {
+DockRailPalette palette() {
   quandor_theme::publicar_acento_gradiente(std::nullopt);
   return DockRailPalette::from_theme(quandor_theme::Theme::default_());
 }
@@ -120,10 +120,10 @@ TEST(DockRailView, InteractionsOnBothSides) {
       {"drop-hover", 0, false, "-"},
       {"drag", 1, false, "-"},  // a drag source that sends nothing
   };
-  const auto items = tres();
+  const auto items = three();
   for (std::uint8_t side : {kLeft, kRight})
     for (const Case& c : cases) {
-      const vista::Marco f = montar_riel(items, side, paleta(), todos(c.context));
+      const vista::Marco f = mount_rail(items, side, palette(), all(c.context));
       const float x = side == kLeft ? 30 : 14, y = c.item < 0 ? 180 : 42.0f * c.item + 21;
       const std::string a = c.action;
       qc::Mensaje got;
@@ -148,9 +148,9 @@ TEST(DockRailView, InteractionsOnBothSides) {
 }
 
 TEST(DockRailView, MirroredLayout) {
-  const auto items = tres();
+  const auto items = three();
   for (std::uint8_t side : {kLeft, kRight}) {
-    const vista::Marco f = montar_riel(items, side, paleta(), todos(false));
+    const vista::Marco f = mount_rail(items, side, palette(), all(false));
     const auto item = f.buscar("Pinceles");
     ASSERT_TRUE(item);
     const auto kids = f.hijos(*item);
@@ -159,7 +159,7 @@ TEST(DockRailView, MirroredLayout) {
     EXPECT_EQ(f.caja(ind).x, side == kLeft ? 0 : 41) << int(side);  // on the screen edge
     EXPECT_EQ(f.caja(ind).h, 40);
     EXPECT_TRUE(f.m.nodes[ind].painter);  // the edge bar
-    EXPECT_EQ(f.m.nodes[ind].background, quandor_icons::a_escena(paleta().active_icon));
+    EXPECT_EQ(f.m.nodes[ind].background, quandor_icons::a_escena(palette().active_icon));
     const auto badge = f.caja(kids[3]);
     EXPECT_EQ(badge.y, 42 + 2);
     if (side == kLeft)
@@ -178,9 +178,9 @@ TEST(DockRailView, MirroredLayout) {
 }
 
 TEST(DockRailView, IconAndIndicatorColours) {
-  auto items = tres();
+  auto items = three();
   items[2].active = true;  // active and highlight: styled as active
-  DockRailPalette pal = paleta();
+  DockRailPalette pal = palette();
   std::vector<qc::Color> colours;
   DockRailHandlers h;
   for (std::uint64_t id : {10, 20, 30})
@@ -205,7 +205,7 @@ TEST(DockRailView, IconAndIndicatorColours) {
 }
 
 TEST(DockRailView, ActiveLook) {
-  auto items = tres();
+  auto items = three();
   quandor_theme::publicar_acento_gradiente(std::vector<Color>(5, Color{0.2f, 0.4f, 0.8f, 1}));
   DockRailPalette pal = DockRailPalette::from_theme(quandor_theme::Theme::default_());
   quandor_theme::publicar_acento_gradiente(std::nullopt);
@@ -246,14 +246,14 @@ TEST(DockRailView, ActiveLook) {
 
 TEST(DockRailView, EmptyRailIsStillADropTarget) {
   DockRailHandlers h;
-  View v = dock_rail_view_core_at({}, 44, kLeft, paleta(), std::move(h));
+  View v = dock_rail_view_core_at({}, 44, kLeft, palette(), std::move(h));
   EXPECT_TRUE(v.kids.empty());
   ASSERT_TRUE(v.rare && v.rare->on_drop);
   EXPECT_FALSE((*v.rare->on_drop)(3));  // no rail callback: no message
   EXPECT_TRUE(v.rare->drop_hover_fill);
   // Items are drop targets only with an item callback.
-  const auto items = tres();
-  View w = dock_rail_view_core_at(items, 44, kLeft, paleta(), {});
+  const auto items = three();
+  View w = dock_rail_view_core_at(items, 44, kLeft, palette(), {});
   EXPECT_FALSE(w.kids[0].rare->on_drop);
 }
 

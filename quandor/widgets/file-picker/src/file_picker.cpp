@@ -104,13 +104,13 @@ void build_cache(PickerState::Cache& cache, std::span<const fs::path> candidates
 
 // The first occurrence of needle in hay. Candidate texts are short, so a first-byte scan
 // with memchr beats memmem's set-up per call.
-std::size_t find(std::string_view hay, std::string_view needle) {
+std::size_t find(std::string_view has, std::string_view needle) {
   if (needle.empty()) return 0;
-  if (needle.size() > hay.size()) return std::string_view::npos;
+  if (needle.size() > has.size()) return std::string_view::npos;
   const char first = needle[0];
-  const char* const begin = hay.data();
+  const char* const begin = has.data();
   const char* p = begin;
-  const char* const last = begin + (hay.size() - needle.size());
+  const char* const last = begin + (has.size() - needle.size());
   while (p <= last) {
     p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
     if (!p) break;

@@ -15,7 +15,7 @@ namespace ti = quandor_widget_text_input;
 
 namespace {
 
-std::vector<fs::path> numeradas(std::size_t n) {
+std::vector<fs::path> numbered(std::size_t n) {
   std::vector<fs::path> out;
   for (std::size_t i = 0; i < n; ++i)
     out.emplace_back(i % 3 == 2 ? "/home/ana/fotos/viaje/img_" + std::to_string(i) + ".png"
@@ -29,26 +29,26 @@ qfp::PickerState estado(std::span<const fs::path> e, std::size_t selected) {
   return s;
 }
 
-struct Envuelto {
+struct Wrapped {
   qfp::PickerMsg m;
 };
 
 qc::View panel(const qfp::PickerState& s, std::span<const fs::path> e) {
   return qfp::view(s, e, "/home/ana/fotos", qfp::PickerStyle::from_theme(quandor_theme::Theme::default_()),
-                   [](qfp::PickerMsg m) { return qc::Mensaje(Envuelto{std::move(m)}); });
+                   [](qfp::PickerMsg m) { return qc::Mensaje(Wrapped{std::move(m)}); });
 }
 
 // The rows' labels, top to bottom, and the highlighted one's position among them.
 struct Filas {
   std::vector<std::string> labels;
-  std::optional<std::size_t> resaltada;
+  std::optional<std::size_t> highlighted_row;
 };
 Filas filas(const qc::View& v, const qfp::PickerStyle& st) {
   Filas f;
   for (std::size_t k = 2; k < v.kids.size(); ++k) {
     const qc::View& row = v.kids[k];
     f.labels.push_back(row.kids.at(0).text_spec->text);
-    if (row.background_v == quandor_icons::a_escena(st.selected)) f.resaltada = k - 2;
+    if (row.background_v == quandor_icons::a_escena(st.selected)) f.highlighted_row = k - 2;
   }
   return f;
 }
@@ -77,14 +77,14 @@ TEST(FilePickerView, HeaderAndRowWindow) {
        0, 5, 3},
   };
   for (const Case& c : cases) {
-    const auto e = numeradas(c.entries);
+    const auto e = numbered(c.entries);
     const auto s = estado(e, c.selected);
     const qc::View v = panel(s, e);
     EXPECT_EQ(v.kids.at(0).kids.at(0).text_spec->text, c.header) << c.entries << "/" << c.selected;
     const Filas f = filas(v, st);
     ASSERT_EQ(f.labels.size(), c.rows) << c.selected;
     EXPECT_EQ(f.labels[0], qfp::row_label("/home/ana/fotos", e[s.filtered[c.first_row]])) << c.selected;
-    EXPECT_EQ(f.resaltada, c.highlighted) << c.selected;
+    EXPECT_EQ(f.highlighted_row, c.highlighted) << c.selected;
   }
 
   // No entries at all: the no-match text, only the header and the query row.
@@ -93,7 +93,7 @@ TEST(FilePickerView, HeaderAndRowWindow) {
   EXPECT_EQ(v.kids.size(), 2u);
   EXPECT_EQ(v.kids[0].kids[0].text_spec->text, "file picker \xc2\xb7 sin matches \xc2\xb7 0 archivos \xc2\xb7 Esc cierra");
   // Entries but no match for the query: the count is of every entry.
-  const auto e = numeradas(12);
+  const auto e = numbered(12);
   auto s = estado(e, 0);
   s.filtered.clear();
   EXPECT_EQ(panel(s, e).kids[0].kids[0].text_spec->text,
@@ -101,12 +101,12 @@ TEST(FilePickerView, HeaderAndRowWindow) {
 }
 
 TEST(FilePickerView, StaleIndicesAreSkipped) {
-  const auto e = numeradas(3);
+  const auto e = numbered(3);
   auto s = estado(e, 1);
   s.filtered = {0, 7, 2, 99};
   const auto f = filas(panel(s, e), qfp::PickerStyle::from_theme(quandor_theme::Theme::default_()));
   EXPECT_EQ(f.labels, (std::vector<std::string>{"img_0.png", "img_2.png    viaje"}));
-  EXPECT_FALSE(f.resaltada);  // the selected position held a stale index
+  EXPECT_FALSE(f.highlighted_row);  // the selected position held a stale index
 }
 
 TEST(FilePickerView, RowLabels) {
@@ -133,7 +133,7 @@ TEST(FilePickerView, RowLabels) {
 }
 
 TEST(FilePickerView, QueryFieldSendsInputMessages) {
-  const auto e = numeradas(4);
+  const auto e = numbered(4);
   const auto s = estado(e, 0);
   vista::Marco f = vista::montar(panel(s, e), 400, 220, false);
   const auto campo = f.buscar("filtro: nombre o ruta\xe2\x80\xa6");
@@ -143,7 +143,7 @@ TEST(FilePickerView, QueryFieldSendsInputMessages) {
   for (std::size_t i = *campo; i < f.m.nodes[*campo].subtree_end && !got; ++i)
     if (f.m.nodes[i].raro().on_click_at) got = (*f.m.nodes[i].raro().on_click_at)(5, 5, 100, 20);
   ASSERT_TRUE(got) << "no press handler in the query field";
-  const auto* w = got.como<Envuelto>();
+  const auto* w = got.como<Wrapped>();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->m.tag(), 3);
   // Rows carry no click behaviour.
@@ -185,21 +185,21 @@ TEST(FilePickerView, CloneKeepsEveryCase) {
   EXPECT_EQ(qfp::PickerMsg{qfp::PickerMsg::Accept{}}.clone().tag(), 5);
 
   // A message without a case copies as Nothing.
-  struct Bomba {
+  struct Bomb {
     operator qfp::PickerMsg::Key() const { throw 1; }
   };
-  qfp::PickerMsg roto{qfp::PickerMsg::Cancel{}};
+  qfp::PickerMsg broken{qfp::PickerMsg::Cancel{}};
   try {
-    roto.v.emplace<qfp::PickerMsg::Key>(Bomba{});
+    broken.v.emplace<qfp::PickerMsg::Key>(Bomb{});
   } catch (int) {
   }
-  ASSERT_TRUE(roto.v.valueless_by_exception());
-  EXPECT_EQ(roto.tag(), 255);
-  EXPECT_EQ(roto.clone().tag(), 0);
+  ASSERT_TRUE(broken.v.valueless_by_exception());
+  EXPECT_EQ(broken.tag(), 255);
+  EXPECT_EQ(broken.clone().tag(), 0);
 }
 
 TEST(FilePickerView, Golden) {
-  const auto e = numeradas(30);
+  const auto e = numbered(30);
   const auto s = estado(e, 20);
   vista::Marco f = vista::montar(panel(s, e), 420, 220);
   golden::compare(golden::render(f.scene, 420, 220, {0.05f, 0.06f, 0.08f, 1}),

@@ -7,7 +7,7 @@
 namespace quandor_icons {
 namespace {
 
-constexpr std::array<std::string_view, kIconCount> kNombres = {
+constexpr std::array<std::string_view, kIconCount> kNames = {
     "file",
     "folder",
     "folder_open",
@@ -131,7 +131,7 @@ constexpr std::array<std::string_view, kIconCount> kNombres = {
 };
 
 // Symbols of filled shapes map to the outline icons: every icon is an outline.
-constexpr Glifo kGlifos[] = {
+constexpr Glyph kGlyphs[] = {
     {0x2B, Icon::plus},
     {0xD7, Icon::x},
     {0x2026, Icon::more},
@@ -306,9 +306,9 @@ constexpr Glifo kGlifos[] = {
 
 }  // namespace
 
-std::string_view name(Icon icon) { return kNombres[static_cast<std::size_t>(icon) % kIconCount]; }
+std::string_view name(Icon icon) { return kNames[static_cast<std::size_t>(icon) % kIconCount]; }
 
-std::span<const Glifo> glyph_table() { return kGlifos; }
+std::span<const Glyph> glyph_table() { return kGlyphs; }
 
 std::optional<Icon> from_glyph(std::string_view text) {
   std::string_view s = platform::unicode::trim(text);
@@ -318,9 +318,9 @@ std::optional<Icon> from_glyph(std::string_view text) {
   const std::u32string cps = platform::unicode::decode(s);
   // Lossy decoding turns a bad byte into U+FFFD, which no icon has.
   if (cps.size() != 1) return std::nullopt;
-  const auto* end = std::end(kGlifos);
-  const auto* it = std::lower_bound(std::begin(kGlifos), end, cps[0],
-                                    [](const Glifo& g, char32_t c) { return g.cp < c; });
+  const auto* end = std::end(kGlyphs);
+  const auto* it = std::lower_bound(std::begin(kGlyphs), end, cps[0],
+                                    [](const Glyph& g, char32_t c) { return g.cp < c; });
   if (it == end || it->cp != cps[0]) return std::nullopt;
   return it->icon;
 }

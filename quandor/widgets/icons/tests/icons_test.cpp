@@ -74,7 +74,7 @@ TEST(Icons, FromGlyph) {
   };
   for (auto c : cases) EXPECT_EQ(from_glyph(c.text), c.want) << '"' << c.text << '"';
   // Every table entry round-trips through its UTF-8 form.
-  for (const Glifo& g : glyph_table()) {
+  for (const Glyph& g : glyph_table()) {
     std::string s;
     const char32_t cp = g.cp;
     if (cp < 0x80) s += static_cast<char>(cp);

@@ -11,11 +11,11 @@ namespace sc = platform::scene;
 
 namespace {
 
-const quandor_theme::Color kTinta{0.25f, 0.5f, 0.75f, 1.0f};
+const quandor_theme::Color kInk{0.25f, 0.5f, 0.75f, 1.0f};
 
 std::vector<lectura::Dibujo> pintar(PaintRect r, Icon icon = Icon::check, float width = 1.8f) {
   sc::Scene s;
-  paint_icon(s, r, icon, kTinta, width);
+  paint_icon(s, r, icon, kInk, width);
   return lectura::leer(s);
 }
 
@@ -85,14 +85,14 @@ TEST(PaintIcon, NothingForEmptyRectanglesOrWidths) {
 
 TEST(PaintIcon, ClockAtReducesTheTime) {
   sc::Scene a, b;
-  paint_clock_at(a, {0, 0, 24, 24}, kTinta, 1.6f, 15, 0);
-  paint_clock_at(b, {0, 0, 24, 24}, kTinta, 1.6f, 3, 0);
+  paint_clock_at(a, {0, 0, 24, 24}, kInk, 1.6f, 15, 0);
+  paint_clock_at(b, {0, 0, 24, 24}, kInk, 1.6f, 3, 0);
   EXPECT_EQ(a.encoding().path_data, b.encoding().path_data);
   const auto d = lectura::leer(a);
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].path.size(), 33u);
   sc::Scene none;
-  paint_clock_at(none, {0, 0, 0, 0}, kTinta, 1.6f, 3, 0);
+  paint_clock_at(none, {0, 0, 0, 0}, kInk, 1.6f, 3, 0);
   EXPECT_TRUE(none.encoding().path_tags.empty());
 }
 

@@ -12,13 +12,13 @@ namespace lectura {
 
 namespace sc = platform::scene;
 
-struct Elemento {
+struct Element {
   sc::PathTag tag;
   std::vector<float> xy;  // the element's points, x then y
 };
 
 struct Dibujo {
-  std::vector<Elemento> path;
+  std::vector<Element> path;
   sc::Transform transform;
   sc::Style style;
   bool stroke() const { return style.w[0] & 1u; }
@@ -92,7 +92,7 @@ inline std::vector<Dibujo> leer(const sc::Scene& scene) {
         continue;
       }
     }
-    Elemento el{tag, {}};
+    Element el{tag, {}};
     for (int i = 0; i < words; ++i) el.xy.push_back(std::bit_cast<float>(e.path_data.at(pd++)));
     d.path.push_back(std::move(el));
   }

@@ -32,13 +32,13 @@ app_bus::AppMenu modelo() {
   bar = std::move(bar).menu(app_bus::Menu{"Archivo", {}}
                                 .item(app_bus::MenuItem::new_("Abrir…", "file.open").shortcut_("Ctrl+O"))
                                 .item(app_bus::MenuItem::new_("Exportar", "file.export").shortcut_("Ctrl+E")));
-  app_bus::MenuItem pegar = app_bus::MenuItem::new_("Pegar", "edit.paste").shortcut_("Ctrl+V");
-  pegar.enabled = false;
-  app_bus::MenuItem todo = app_bus::MenuItem::new_("Seleccionar todo", "edit.select_all").shortcut_("Ctrl+A");
-  todo.separator = true;
+  app_bus::MenuItem paste = app_bus::MenuItem::new_("Pegar", "edit.paste").shortcut_("Ctrl+V");
+  paste.enabled = false;
+  app_bus::MenuItem all = app_bus::MenuItem::new_("Seleccionar todo", "edit.select_all").shortcut_("Ctrl+A");
+  all.separator = true;
   app_bus::MenuItem deshacer = app_bus::MenuItem::new_("Deshacer", "edit.undo").shortcut_("Ctrl+Z");
   deshacer.icon = "\u21BA";
-  bar = std::move(bar).menu(app_bus::Menu{"Editar", {}}.item(std::move(deshacer)).item(std::move(pegar)).item(std::move(todo)));
+  bar = std::move(bar).menu(app_bus::Menu{"Editar", {}}.item(std::move(deshacer)).item(std::move(paste)).item(std::move(all)));
   bar = std::move(bar).menu(app_bus::Menu{"Capa", {}}.item(app_bus::MenuItem::new_("Nueva capa", "layer.new")));
   bar = std::move(bar).menu(app_bus::Menu{"Ayuda", {}}.item(app_bus::MenuItem::new_("Acerca de", "help.about")));
   return bar;
@@ -55,10 +55,10 @@ MenuBarSpec spec(const app_bus::AppMenu& menus, std::optional<std::size_t> open)
                      30};
 }
 
-std::optional<std::size_t> abre(const qc::Mensaje& m) { return m.como<Abrir>() ? m.como<Abrir>()->i : std::optional<std::size_t>(99); }
+std::optional<std::size_t> opens(const qc::Mensaje& m) { return m.como<Abrir>() ? m.como<Abrir>()->i : std::optional<std::size_t>(99); }
 
 // The title buttons of the mounted view, in order (the overlay's copy after the menu's rows).
-std::vector<std::size_t> titulos(const prueba::Montado& m) {
+std::vector<std::size_t> titles(const prueba::MountedView& m) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < m.nodes().size(); ++i)
     if (m.nodes()[i].semantics && m.nodes()[i].semantics->expanded != qc::Tri::Unset &&
@@ -84,11 +84,11 @@ TEST(MenubarView, TitlesToggleAndOnlyTheOverlayOpensOnHover) {
       const View& b = v.kids[i];
       const bool open = k.open == i;
       EXPECT_EQ(b.semantics->expanded, open ? qc::Tri::True : qc::Tri::False);
-      EXPECT_EQ(abre(b.on_click_msg), open ? std::nullopt : std::optional<std::size_t>(i));
+      EXPECT_EQ(opens(b.on_click_msg), open ? std::nullopt : std::optional<std::size_t>(i));
       const bool hover = b.rare && b.rare->on_pointer_enter.has_value();
       EXPECT_EQ(hover, k.overlay && !open) << i;
       if (hover) {
-        EXPECT_EQ(abre(b.rare->on_pointer_enter), std::optional<std::size_t>(i));
+        EXPECT_EQ(opens(b.rare->on_pointer_enter), std::optional<std::size_t>(i));
       }
       const auto fill = open ? dark().accent : dark().bg_button;
       EXPECT_EQ(*b.background_v, (qc::Color{fill.r, fill.g, fill.b, fill.a}));
@@ -96,10 +96,10 @@ TEST(MenubarView, TitlesToggleAndOnlyTheOverlayOpensOnHover) {
   }
   // Through the pointer: a click on the bar's second title opens it.
   const auto m = prueba::montar(prueba::ventana(titles_row(spec(menus, std::nullopt), false), 1180, 30), 1180, 30);
-  const auto t = titulos(m);
+  const auto t = titles(m);
   ASSERT_EQ(t.size(), 4u);
   const auto b = *m.caja(t[1]);
-  EXPECT_EQ(abre(m.click(b.x + b.w / 2, b.y + b.h / 2)), std::optional<std::size_t>(1));
+  EXPECT_EQ(opens(m.click(b.x + b.w / 2, b.y + b.h / 2)), std::optional<std::size_t>(1));
 }
 
 TEST(MenubarView, OverlayOnlyForAnOpenMenu) {
@@ -154,14 +154,14 @@ TEST(MenubarView, OverlayPicksHoverAndTheLiveBar) {
   const auto sep_y = m.caja(*row("Seleccionar todo"))->y - 4.5f;
   EXPECT_FALSE(m.click(100, sep_y).has_value());
   // The backdrop closes.
-  EXPECT_EQ(abre(m.click(900, 500)), std::nullopt);
+  EXPECT_EQ(opens(m.click(900, 500)), std::nullopt);
   // The bar's copy lies above the backdrop and stays live: its clicks toggle, the pointer
   // entering a closed title opens it, the open one sends nothing.
-  const auto t = titulos(m);
+  const auto t = titles(m);
   ASSERT_EQ(t.size(), 4u);
-  EXPECT_EQ(abre(at(t[1])), std::nullopt);
-  EXPECT_EQ(abre(at(t[3])), std::optional<std::size_t>(3));
-  EXPECT_EQ(abre(m.nodes()[t[2]].raro().on_pointer_enter), std::optional<std::size_t>(2));
+  EXPECT_EQ(opens(at(t[1])), std::nullopt);
+  EXPECT_EQ(opens(at(t[3])), std::optional<std::size_t>(3));
+  EXPECT_EQ(opens(m.nodes()[t[2]].raro().on_pointer_enter), std::optional<std::size_t>(2));
   EXPECT_FALSE(m.nodes()[t[1]].raro().on_pointer_enter.has_value());
 }
 
@@ -172,7 +172,7 @@ TEST(MenubarView, APickWithoutACommandCloses) {
   const auto pick = dropdown_pick(spec(menus, 1), d.actions);
   EXPECT_EQ((*pick)(0).como<Orden>()->id, "edit.undo");
   EXPECT_EQ((*pick)(3).como<Orden>()->id, "edit.select_all");
-  for (std::size_t i : {std::size_t(2), std::size_t(4), std::size_t(1000)}) EXPECT_EQ(abre((*pick)(i)), std::nullopt) << i;
+  for (std::size_t i : {std::size_t(2), std::size_t(4), std::size_t(1000)}) EXPECT_EQ(opens((*pick)(i)), std::nullopt) << i;
 }
 
 TEST(MenubarView, PictureWithAMenuOpen) {

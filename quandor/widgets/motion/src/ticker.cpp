@@ -9,18 +9,18 @@ TickerClock TickerClock::real() {
   return {[] { return std::chrono::steady_clock::now(); }, [](Duracion d) { std::this_thread::sleep_for(d); }};
 }
 
-void correr_ticker(Duracion duracion, const std::function<void()>& enviar, const TickerClock& reloj) {
-  const Duracion tope = duracion > Duracion::max() - kGracia ? Duracion::max() : duracion + kGracia;
+void run_ticker(Duracion how_long, const std::function<void()>& enviar, const TickerClock& reloj) {
+  const Duracion tope = how_long > Duracion::max() - kGrace ? Duracion::max() : how_long + kGrace;
   const Instante inicio = reloj.ahora();
   while (reloj.ahora() - inicio <= tope) {
     enviar();
-    reloj.dormir(kPeriodo);
+    reloj.sleep(kPeriod);
   }
 }
 
-bool start_ticker(Duracion duracion, std::function<void()> enviar) {
+bool start_ticker(Duracion how_long, std::function<void()> enviar) {
   try {
-    std::thread([duracion, enviar = std::move(enviar)] { correr_ticker(duracion, enviar, TickerClock::real()); })
+    std::thread([how_long, enviar = std::move(enviar)] { run_ticker(how_long, enviar, TickerClock::real()); })
         .detach();
     return true;
   } catch (const std::system_error&) {

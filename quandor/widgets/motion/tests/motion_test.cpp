@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // Time moves only when the ticker sleeps; every send records the fake time.
-struct RelojFalso {
+struct FakeClock {
   Instante t{};
-  std::vector<Duracion> envios;
+  std::vector<Duracion> sends;
   std::vector<Duracion> sueños;
   TickerClock reloj() {
     return {[this] { return t; }, [this](Duracion d) {
@@ -28,13 +28,13 @@ struct RelojFalso {
   Duracion desde_inicio() const { return t - Instante{}; }
 };
 
-std::vector<Duracion> cada_16ms_hasta(Duracion ultimo) {
+std::vector<Duracion> every_16ms_until(Duracion ultimo) {
   std::vector<Duracion> out;
   for (Duracion d{0}; d <= ultimo; d += 16ms) out.push_back(d);
   return out;
 }
 
-struct Recolector {
+struct Collector {
   struct Estado {
     std::mutex m;
     std::vector<int> msgs;
@@ -74,10 +74,10 @@ TEST(Ticker, ScheduleOnTheFakeClock) {
     Duracion last;
   } cases[] = {{80ms, 112ms}, {0ms, 32ms}, {1ms, 32ms}, {17ms, 48ms}};
   for (auto c : cases) {
-    RelojFalso f;
-    std::function<void()> enviar = [&f] { f.envios.push_back(f.desde_inicio()); };
-    correr_ticker(c.d, enviar, f.reloj());
-    EXPECT_EQ(f.envios, cada_16ms_hasta(c.last)) << c.d.count();
+    FakeClock f;
+    std::function<void()> enviar = [&f] { f.sends.push_back(f.desde_inicio()); };
+    run_ticker(c.d, enviar, f.reloj());
+    EXPECT_EQ(f.sends, every_16ms_until(c.last)) << c.d.count();
     for (Duracion s : f.sueños) EXPECT_EQ(s, 16ms);
   }
 }
@@ -85,31 +85,31 @@ TEST(Ticker, ScheduleOnTheFakeClock) {
 TEST(Ticker, HugeDurationSaturates) {
   // D + 32 ms would overflow into a negative bound and end the ticker before its first
   // message; saturated, it keeps sending (this fake sender stops it by throwing).
-  struct Basta {};
-  RelojFalso f;
+  struct Enough {};
+  FakeClock f;
   int n = 0;
   std::function<void()> enviar = [&] {
     if (++n == 3) f.t += 1000h;
-    if (n == 5) throw Basta{};
+    if (n == 5) throw Enough{};
   };
-  EXPECT_THROW(correr_ticker(Duracion::max() - 10ms, enviar, f.reloj()), Basta);
+  EXPECT_THROW(run_ticker(Duracion::max() - 10ms, enviar, f.reloj()), Enough);
   EXPECT_EQ(n, 5);
 }
 
 TEST(Animate, RealClockEndsAndReleasesItsCopies) {
-  Recolector r;
-  std::weak_ptr<Recolector::Estado> vivo = r.estado;
+  Collector r;
+  std::weak_ptr<Collector::Estado> alive = r.estado;
   auto estado = r.estado;
   animate(std::move(r), 80ms, [] { return 7; });
   // The ticker owns the only other reference: it is released when the thread ends.
   estado.reset();
   // Waiting for the end is a liveness check, not a timing assertion; the bound is generous.
-  for (int i = 0; i < 1000 && !vivo.expired(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(vivo.expired());
+  for (int i = 0; i < 1000 && !alive.expired(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(alive.expired());
 }
 
 TEST(Animate, SendsTheMessages) {
-  Recolector r;
+  Collector r;
   auto estado = r.estado;
   std::atomic<int> n{0};
   animate(r, 0ms, [&n] { return ++n; });

@@ -9,12 +9,12 @@ namespace {
 namespace sc = platform::scene;
 namespace geo = platform::geometry;
 
-bool vacio(const PaintRect& r) { return !(r.width > 0.0f) || !(r.height > 0.0f); }
+bool empty(const PaintRect& r) { return !(r.width > 0.0f) || !(r.height > 0.0f); }
 }  // namespace
 
 namespace unified {
 void paint_dotted_line(sc::Scene& scene, const PaintRect& r, Color colour) {
-  if (vacio(r) || r.width < 14.0f) return;
+  if (empty(r) || r.width < 14.0f) return;
   const double y = static_cast<double>(r.y) + r.height / 2.0 - 1.0;
   const double end = static_cast<double>(r.x) + r.width - 6.0;
   for (double x = static_cast<double>(r.x) + 6.0; x + 2.0 <= end; x += 5.0)
@@ -24,7 +24,7 @@ void paint_dotted_line(sc::Scene& scene, const PaintRect& r, Color colour) {
 }  // namespace unified
 
 void paint_sheen(sc::Scene& scene, const PaintRect& r, double radius, std::uint8_t top, std::uint8_t bottom) {
-  if (vacio(r)) return;
+  if (empty(r)) return;
   const geo::Rect box = geo::Rect::from_xywh(r.x, r.y, r.width, r.height);
   const double k = std::min(std::fabs(radius), std::min<double>(r.width, r.height) / 2.0);
   sc::Gradient g{sc::Linear{{box.x0, box.y0}, {box.x0, box.y1}}, sc::Extend::Pad,
@@ -33,7 +33,7 @@ void paint_sheen(sc::Scene& scene, const PaintRect& r, double radius, std::uint8
 }
 
 void paint_pulse_halo(sc::Scene& scene, const PaintRect& r, double t, Color colour) {
-  if (vacio(r)) return;
+  if (empty(r)) return;
   const double c = 0.55 + 0.2 * std::sin(std::numbers::pi * t);
   const double radius = std::fabs(std::min<double>(r.width, r.height) / 2.0 * c);
   const double alpha = std::trunc(std::clamp(90.0 * c, 0.0, 255.0)) / 255.0;

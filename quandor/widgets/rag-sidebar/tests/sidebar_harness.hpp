@@ -14,24 +14,24 @@ namespace vista {
 
 namespace qc = quandor_compositor;
 
-struct Marco : prueba::Montado {
+struct Marco : prueba::MountedView {
   platform::scene::Scene scene;
 
   // The node's box in window pixels (empty for a node without one).
   quandor_layout::Rect caja(std::size_t i) const {
-    auto r = prueba::Montado::caja(i);
+    auto r = prueba::MountedView::caja(i);
     return r ? *r : quandor_layout::Rect{};
   }
   // The first node in preorder whose accessible label or description, or text, is `s`.
   std::optional<std::size_t> buscar(const std::string& s) const {
-    return prueba::Montado::buscar([&s](const qc::MountedNode& n) {
+    return prueba::MountedView::buscar([&s](const qc::MountedNode& n) {
       const auto& sem = n.semantics;
       return (sem && ((sem->label && *sem->label == s) || (sem->description && *sem->description == s))) ||
              (n.text && n.text->text == s);
     });
   }
-  std::optional<std::size_t> con_texto(const std::string& s) const {
-    return prueba::Montado::buscar([&s](const qc::MountedNode& n) { return n.text && n.text->text == s; });
+  std::optional<std::size_t> with_text(const std::string& s) const {
+    return prueba::MountedView::buscar([&s](const qc::MountedNode& n) { return n.text && n.text->text == s; });
   }
   std::vector<std::size_t> hijos(std::size_t i) const {
     std::vector<std::size_t> out;
@@ -87,7 +87,7 @@ struct Marco : prueba::Montado {
 // then the over-layer painters).
 inline Marco montar(qc::View v, float w, float h, bool pintar = true) {
   Marco f;
-  static_cast<prueba::Montado&>(f) = prueba::montar(std::move(v), w, h);
+  static_cast<prueba::MountedView&>(f) = prueba::montar(std::move(v), w, h);
   if (!pintar) return f;
   f.scene = f.pintar();
   for (const auto& n : f.m.nodes)

@@ -58,11 +58,11 @@ std::string nombre(const qc::Mensaje& m) {
       p->v);
 }
 
-struct Otro {
+struct Other {
   std::string s;
 };
 std::string otro(const qc::Mensaje& m) {
-  const Otro* o = m.como<Otro>();
+  const Other* o = m.como<Other>();
   return o ? o->s : nombre(m);
 }
 
@@ -100,13 +100,13 @@ rs::RagSidebarState abierto(std::uint64_t id = 2) {
 }
 
 // What a child of the open sidebar is: "drawer", "rail" or "edge".
-std::string que(const View& v) {
+std::string what_of(const View& v) {
   if (v.style.position == platform::layout::Position::absolute) return "edge";
   if (v.style.size.width == platform::layout::Dimension::px(44)) return "rail";
   return "drawer";
 }
 
-vista::Marco en_ventana(View v, float w, float h, bool pintar = false) {
+vista::Marco in_window(View v, float w, float h, bool pintar = false) {
   std::vector<View> one;
   one.push_back(std::move(v));
   return vista::montar(
@@ -136,9 +136,9 @@ TEST(SidebarView, OpenLayoutsAndMirrors) {
     const View v = u::rag_sidebar_view(st, spec(), c.side, pal());
     EXPECT_EQ(v.style.size.width, platform::layout::Dimension::px(344));
     ASSERT_EQ(v.kids.size(), 3u);
-    const std::string order = que(v.kids[0]) + " " + que(v.kids[1]) + " " + que(v.kids[2]);
+    const std::string order = what_of(v.kids[0]) + " " + what_of(v.kids[1]) + " " + what_of(v.kids[2]);
     EXPECT_EQ(order, c.order) << int(c.side) << c.outside;
-    const View& drawer = que(v.kids[0]) == "drawer" ? v.kids[0] : v.kids[1];
+    const View& drawer = what_of(v.kids[0]) == "drawer" ? v.kids[0] : v.kids[1];
     EXPECT_EQ(drawer.style.padding.right.value, c.right_padding) << int(c.side) << c.outside;
     const auto& edge = v.kids[2].style.inset;
     EXPECT_EQ(c.side == u::kLeft ? edge.right : edge.left, platform::layout::Dimension::px(0));
@@ -149,7 +149,7 @@ TEST(SidebarView, OpenLayoutsAndMirrors) {
 TEST(SidebarView, ResizeSigns) {
   for (std::uint8_t side : {u::kLeft, u::kRight}) {
     auto st = abierto();
-    const vista::Marco f = en_ventana(u::rag_sidebar_view(st, spec(), side, pal()), 304, 400);
+    const vista::Marco f = in_window(u::rag_sidebar_view(st, spec(), side, pal()), 304, 400);
     const float x = side == u::kLeft ? 301 : 3;
     const auto got = f.drag(x, 200, {{-10, 0}, {4, 7}});
     ASSERT_EQ(got.size(), 2u) << int(side);  // the release sends nothing
@@ -193,20 +193,20 @@ TEST(SidebarView, StripAndPointerMessages) {
 
 TEST(SidebarView, RailInteractions) {
   auto sp = spec(3);
-  sp.teeth[0].alt_msg = qc::Mensaje(Otro{"alt 1"});
+  sp.teeth[0].alt_msg = qc::Mensaje(Other{"alt 1"});
   sp.teeth[1].on_context = qc::compartir<qc::Mensaje(float, float)>(
-      [](float x, float y) { return qc::Mensaje(Otro{"ctx " + std::to_string(int(x)) + "," + std::to_string(int(y))}); });
-  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Otro{"in 2"}), qc::Mensaje(Otro{"out 2"}));
+      [](float x, float y) { return qc::Mensaje(Other{"ctx " + std::to_string(int(x)) + "," + std::to_string(int(y))}); });
+  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Other{"in 2"}), qc::Mensaje(Other{"out 2"}));
   sp.teeth[2].on_drop = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t k) { return k == 7 ? qc::Mensaje(Otro{"drop " + std::to_string(k)}) : qc::Mensaje(); });
-  sp.teeth[2].drop_hover_msg = qc::Mensaje(Otro{"over 3"});
+      [](std::uint64_t k) { return k == 7 ? qc::Mensaje(Other{"drop " + std::to_string(k)}) : qc::Mensaje(); });
+  sp.teeth[2].drop_hover_msg = qc::Mensaje(Other{"over 3"});
   sp.teeth[1].drag_key = 55;
   sp.on_item_drop = qc::compartir<qc::Mensaje(std::uint64_t, std::uint64_t)>(
-      [](std::uint64_t k, std::uint64_t d) { return qc::Mensaje(Otro{"item " + std::to_string(k) + " " + std::to_string(d)}); });
+      [](std::uint64_t k, std::uint64_t d) { return qc::Mensaje(Other{"item " + std::to_string(k) + " " + std::to_string(d)}); });
   sp.on_rail_drop = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t k) { return qc::Mensaje(Otro{"rail " + std::to_string(k)}); });
+      [](std::uint64_t k) { return qc::Mensaje(Other{"rail " + std::to_string(k)}); });
   rs::RagSidebarState st;  // closed: layout button (11 high, gap 4) above the rail
-  const vista::Marco f = en_ventana(u::rag_sidebar_view(st, std::move(sp), u::kLeft, pal()), 44, 400);
+  const vista::Marco f = in_window(u::rag_sidebar_view(st, std::move(sp), u::kLeft, pal()), 44, 400);
   auto y = [](int k) { return 15.0f + 42 * k + 21; };
   struct Case {
     const char* action;
@@ -248,10 +248,10 @@ TEST(SidebarView, RailInteractions) {
   // items are no drop targets.
   // The drop then reaches the rail's own handler.
   auto sp2 = spec(2);
-  sp2.teeth[0].drop_hover_msg = qc::Mensaje(Otro{"over"});
+  sp2.teeth[0].drop_hover_msg = qc::Mensaje(Other{"over"});
   sp2.on_rail_drop = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t k) { return qc::Mensaje(Otro{"rail " + std::to_string(k)}); });
-  const vista::Marco g = en_ventana(u::rag_sidebar_view(st, std::move(sp2), u::kLeft, pal()), 44, 400);
+      [](std::uint64_t k) { return qc::Mensaje(Other{"rail " + std::to_string(k)}); });
+  const vista::Marco g = in_window(u::rag_sidebar_view(st, std::move(sp2), u::kLeft, pal()), 44, 400);
   EXPECT_EQ(otro(g.drop(30, y(0), 7).second), "-");
   EXPECT_EQ(otro(g.drop(30, y(0), 7).first), "rail 7");
 }
@@ -259,9 +259,9 @@ TEST(SidebarView, RailInteractions) {
 TEST(SidebarView, RailAdditionsAndActiveLook) {
   auto sp = spec(3);
   sp.teeth[0].divider_before = true;
-  sp.teeth[0].encia = u::Pill{"2", "Dos", qc::Mensaje(Otro{"encia"})};
-  sp.teeth[0].encia_grupo = u::Pill{"G", "Grupo", qc::Mensaje(Otro{"grupo"})};
-  sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Mensaje(Otro{"sub"}), std::nullopt, true});
+  sp.teeth[0].encia = u::Pill{"2", "Dos", qc::Mensaje(Other{"encia"})};
+  sp.teeth[0].encia_grupo = u::Pill{"G", "Grupo", qc::Mensaje(Other{"grupo"})};
+  sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Mensaje(Other{"sub"}), std::nullopt, true});
   sp.teeth[2].divider_before = true;
   sp.teeth[1].active = false;  // selected, but forced inactive
   rs::RagSidebarState st = abierto(2);
@@ -292,7 +292,7 @@ TEST(SidebarView, RailAdditionsAndActiveLook) {
                                       got_icon = s;
                                       return View::new_();
                                     }),
-                                    qc::Mensaje(Otro{"sub"}), qc::Mensaje(Otro{"sub-alt"}), false});
+                                    qc::Mensaje(Other{"sub"}), qc::Mensaje(Other{"sub-alt"}), false});
     const View w = u::rag_sidebar_view(rs::RagSidebarState{}, std::move(s2), u::kLeft, pal());
     const View& col = w.kids[0].kids[1].kids[1];  // strip → column → [button, rail] → sub-teeth
     const View& sub = col.kids[0];
@@ -314,8 +314,8 @@ TEST(SidebarView, DrawerTitleAndActionButton) {
   for (const Case& c : cases) {
     auto sp = spec(3);
     sp.teeth[1].compact = c.compact_tooth;
-    sp.action = u::Pill{"+", "Abrir documento", qc::Mensaje(Otro{"abrir"})};
-    const vista::Marco f = en_ventana(u::rag_sidebar_view(abierto(c.selected), std::move(sp), u::kLeft, pal()), 304, 400);
+    sp.action = u::Pill{"+", "Abrir documento", qc::Mensaje(Other{"abrir"})};
+    const vista::Marco f = in_window(u::rag_sidebar_view(abierto(c.selected), std::move(sp), u::kLeft, pal()), 304, 400);
     const auto buscar = f.buscar("Buscar");
     ASSERT_TRUE(buscar);
     EXPECT_EQ(f.caja(*buscar).h, c.header == 40 ? 26 : 22) << c.selected;
@@ -353,7 +353,7 @@ TEST(DrawerView, SearchStates) {
       auto sp = spec(1);
       sp.teeth[0].compact = c.compact;
       sp.extra = View::new_().width_px(20).height_px(20).aria_label("extra");
-      const vista::Marco f = en_ventana(u::rag_sidebar_view(st, std::move(sp), side, pal()), 304, 300);
+      const vista::Marco f = in_window(u::rag_sidebar_view(st, std::move(sp), side, pal()), 304, 300);
       const std::string what = std::string(c.query) + (c.open ? " open" : "") + (c.compact ? " compact" : "") +
                                (side ? " right" : " left");
       const auto btn = f.buscar(c.button);
@@ -363,7 +363,7 @@ TEST(DrawerView, SearchStates) {
       EXPECT_EQ(otro(f.click(bb.x + bb.w / 2, bb.y + bb.h / 2)), c.button_msg) << what;
       EXPECT_EQ(f.m.nodes[*btn].semantics->pressed, c.field ? qc::Tri::True : qc::Tri::False) << what;
       EXPECT_EQ(f.buscar("extra").has_value(), c.extra) << what;
-      EXPECT_EQ(f.con_texto("Capas").has_value(), c.title) << what;
+      EXPECT_EQ(f.with_text("Capas").has_value(), c.title) << what;
       // The options button sits at the inner side: after the search button on the left.
       const auto opt = f.buscar("Opciones de disposici\xc3\xb3n");
       ASSERT_TRUE(opt);
@@ -392,7 +392,7 @@ TEST(DrawerView, OptionsAndFixedSize) {
     p.content = View::new_().width_px(10).height_px(10);
     p.title = "T";
     p.options_open = open;
-    p.options_msg = qc::Mensaje(Otro{"opts"});
+    p.options_msg = qc::Mensaje(Other{"opts"});
     p.groups = std::move(groups);
     return u::drawer_inner(std::move(p), fixed, pal());
   };
@@ -417,7 +417,7 @@ TEST(DrawerView, OptionsAndFixedSize) {
 
 TEST(LayoutCard, DefaultsChoicesAndGeometry) {
   const vista::Marco f =
-      en_ventana(u::multiswitch_card(u::dispo_groups(rs::RagSidebarState{}, wrap()), pal()), 400, 300);
+      in_window(u::multiswitch_card(u::dispo_groups(rs::RagSidebarState{}, wrap()), pal()), 400, 300);
   // The highlighted segments at the start values.
   for (const char* on : {"Adentro", "Fijo", "Nunca", "Un paso"}) {
     const auto i = f.buscar(on);
@@ -438,7 +438,7 @@ TEST(LayoutCard, DefaultsChoicesAndGeometry) {
     EXPECT_EQ(nombre(f.click(b.x + b.w / 2, b.y + b.h / 2)), c.expected) << c.segment;
   }
   // Labels 60 wide whatever the title; the switch gets 238 − 10 − 10 − 60 − 8.
-  EXPECT_EQ(f.caja(*f.con_texto("Espacio") - 1).w, 60);
+  EXPECT_EQ(f.caja(*f.with_text("Espacio") - 1).w, 60);
   const auto seg = f.buscar("Flota");
   const auto sw = f.caja(*seg - 1);  // the segmented track holding the segments
   EXPECT_EQ(sw.w, 150);
@@ -448,9 +448,9 @@ TEST(LayoutCard, DefaultsChoicesAndGeometry) {
   auto one = u::dispo_groups(rs::RagSidebarState{}, wrap());
   one.resize(1);
   EXPECT_EQ(nombre((*one[0].on_select)(5)), "SetRailOutside 0");
-  const vista::Marco g = en_ventana(u::multiswitch_card(std::move(one), pal()), 400, 300);
+  const vista::Marco g = in_window(u::multiswitch_card(std::move(one), pal()), 400, 300);
   EXPECT_EQ(g.caja(1).h, 18 + 7 + 22 + 8 + 10);
-  const vista::Marco h = en_ventana(u::multiswitch_card({}, pal()), 400, 300);
+  const vista::Marco h = in_window(u::multiswitch_card({}, pal()), 400, 300);
   EXPECT_EQ(h.caja(1).h, 18 + 8 + 10);
 }
 
@@ -517,11 +517,11 @@ TEST(SidebarGolden, DrawerStatesAndCard) {
     p.search = &st.search;
     p.search_open = c.open;
     p.compact = c.compact;
-    const vista::Marco f = en_ventana(u::drawer_inner(std::move(p), std::nullopt, pal()), 280, 120, true);
+    const vista::Marco f = in_window(u::drawer_inner(std::move(p), std::nullopt, pal()), 280, 120, true);
     golden::compare(golden::render(f.scene, 280, 120, {0.05f, 0.06f, 0.08f, 1}),
                     fs::path(TEST_DATA_DIR) / (std::string(c.name) + ".png"));
   }
-  const vista::Marco f = en_ventana(u::multiswitch_card(u::dispo_groups(rs::RagSidebarState{}, wrap()), pal()), 258, 160, true);
+  const vista::Marco f = in_window(u::multiswitch_card(u::dispo_groups(rs::RagSidebarState{}, wrap()), pal()), 258, 160, true);
   golden::compare(golden::render(f.scene, 258, 160, {0.05f, 0.06f, 0.08f, 1}), fs::path(TEST_DATA_DIR) / "layout_card.png");
 }
 
@@ -536,7 +536,7 @@ TEST(SidebarView, BadInput) {
         auto sp = spec(teeth);
         sp.rail_width = w;
         if (teeth) sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Mensaje(), std::nullopt, false});
-        const vista::Marco f = en_ventana(u::rag_sidebar_view(st, std::move(sp), u::kRight, pal()), 400, 300);
+        const vista::Marco f = in_window(u::rag_sidebar_view(st, std::move(sp), u::kRight, pal()), 400, 300);
         for (std::size_t i = 0; i < f.m.nodes.size(); ++i) {
           const auto b = f.caja(i);
           EXPECT_TRUE(std::isfinite(b.x) && std::isfinite(b.w) && b.w >= 0) << w << " node " << i;
@@ -546,10 +546,10 @@ TEST(SidebarView, BadInput) {
   // Duplicate ids: the first tooth with the id gives the title and the hover messages.
   auto sp = spec(2);
   sp.teeth[1].id = 1;
-  sp.teeth[0].hover_msgs = std::make_pair(qc::Mensaje(Otro{"in first"}), qc::Mensaje(Otro{"out first"}));
-  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Otro{"in second"}), qc::Mensaje(Otro{"out second"}));
-  const vista::Marco f = en_ventana(u::rag_sidebar_view(abierto(1), std::move(sp), u::kRight, pal()), 400, 300);
-  EXPECT_TRUE(f.con_texto("Capas"));
-  EXPECT_FALSE(f.con_texto("Pinceles"));
+  sp.teeth[0].hover_msgs = std::make_pair(qc::Mensaje(Other{"in first"}), qc::Mensaje(Other{"out first"}));
+  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Other{"in second"}), qc::Mensaje(Other{"out second"}));
+  const vista::Marco f = in_window(u::rag_sidebar_view(abierto(1), std::move(sp), u::kRight, pal()), 400, 300);
+  EXPECT_TRUE(f.with_text("Capas"));
+  EXPECT_FALSE(f.with_text("Pinceles"));
   EXPECT_EQ(otro(f.hover(20, 42 + 21).first), "in first");  // the second item, same id
 }

@@ -21,8 +21,8 @@ namespace lay = platform::layout;
 using qc::Mensaje;
 using qc::View;
 
-constexpr float kW = 1180, kH = 720, kFila = 32;
-constexpr int kFilas = 1000;
+constexpr float kW = 1180, kH = 720, kRow = 32;
+constexpr int kRows = 1000;
 
 struct Msg {
   int k;
@@ -37,13 +37,13 @@ qc::Typesetter& ts() {
 View frame(float offset) {
   const auto theme = *quandor_theme::Theme::by_name("Dark");
   const quandor_widget_button::ButtonStyle estilo{theme.bg_button, theme.bg_button_hover, theme.fg_text, 6};
-  const quandor_widget_segmented::SegmentedPalette paleta{theme.bg_button, theme.bg_panel, theme.fg_text,
+  const quandor_widget_segmented::SegmentedPalette palette{theme.bg_button, theme.bg_panel, theme.fg_text,
                                                           theme.fg_muted, theme.bg_row_hover};
   const std::vector<std::string> segmentos{"Uno", "Dos", "Tres"};
   const qc::Color texto{theme.fg_text.r, theme.fg_text.g, theme.fg_text.b, 1};
   std::vector<View> filas;
-  filas.reserve(kFilas);
-  for (int i = 0; i < kFilas; ++i) {
+  filas.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
     std::vector<View> kids;
     kids.push_back(View::new_().text_aligned("Fila " + std::to_string(i), 13, texto, 0).width_px(120).flex_shrink(0));
     if (i < 100) {
@@ -57,14 +57,14 @@ View frame(float offset) {
     if (i % 100 == 50) {
       std::vector<View> one;
       one.push_back(quandor_widget_segmented::segmented_view(segmentos, std::size_t(i % 3),
-                                                             [](std::size_t k) { return Mensaje(Msg{int(k)}); }, paleta));
+                                                             [](std::size_t k) { return Mensaje(Msg{int(k)}); }, palette));
       kids.push_back(View::new_().width_px(240).children(std::move(one)));
     }
     if (i % 20 == 10)
       kids.push_back(quandor_widget_badge::count_badge_view(std::uint32_t(i), quandor_widget_badge::BadgeTone(i % 5)));
     filas.push_back(View::new_()
                         .width(lay::Dimension::percent(100))
-                        .height_px(kFila)
+                        .height_px(kRow)
                         .flex_shrink(0)
                         .align_items(lay::AlignItems::center)
                         .gap_px(10)
@@ -82,7 +82,7 @@ View frame(float offset) {
     toasts[i].body = "Mensaje número " + std::to_string(i);
   }
   std::vector<View> kids;
-  kids.push_back(quandor_widget_scroll::scroll_y(offset, kFilas * kFila, kH, std::move(contenido),
+  kids.push_back(quandor_widget_scroll::scroll_y(offset, kRows * kRow, kH, std::move(contenido),
                                                  quandor_widget_scroll::ScrollPalette::default_(),
                                                  [](float d) { return Mensaje(Msg{int(d)}); }));
   kids.push_back(quandor_widget_toast::toast_stack_view(toasts, kW, kH, [](std::uint64_t id) {
@@ -95,14 +95,14 @@ View frame(float offset) {
       .children(std::move(kids));
 }
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   qc::Mounted m;
   quandor_layout::ComputedLayout layout;
 };
 
 // As the runtime does: the tree cleared, only its storage kept.
-void montar(Montado& out, View v) {
+void montar(MountedView& out, View v) {
   out.tree.clear();
   out.m = qc::montaje::mount(out.tree, std::move(v));
   auto r = out.tree.compute_with_measure_reciclando(out.m.root, kW, kH, qc::medicion::standard_measure(out.m, ts()),
@@ -110,7 +110,7 @@ void montar(Montado& out, View v) {
   if (r) out.layout = std::move(*r);
 }
 
-void pintar(platform::scene::Scene& s, const Montado& p) {
+void pintar(platform::scene::Scene& s, const MountedView& p) {
   platform::geometry::Affine xf;
   qc::rango::paint_range(s, p.m.nodes, p.layout, ts(), std::nullopt, std::nullopt, 0, p.m.nodes.size(), xf);
 }
@@ -129,7 +129,7 @@ void BM_MountLayout(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     View v = frame(float(state.range(0)));
-    Montado p;
+    MountedView p;
     state.ResumeTiming();
     montar(p, std::move(v));
     benchmark::DoNotOptimize(p.layout.size());
@@ -140,7 +140,7 @@ BENCHMARK(BM_MountLayout)->Arg(0)->Arg(15000)->Unit(benchmark::kMillisecond);
 // The same layout tree frame after frame, as the runtime keeps it.
 void BM_MountLayoutRetained(benchmark::State& state) {
   ts();
-  Montado p;
+  MountedView p;
   for (auto _ : state) {
     state.PauseTiming();
     View v = frame(0);
@@ -152,7 +152,7 @@ void BM_MountLayoutRetained(benchmark::State& state) {
 BENCHMARK(BM_MountLayoutRetained)->Unit(benchmark::kMillisecond);
 
 void BM_Paint(benchmark::State& state) {
-  Montado p;
+  MountedView p;
   montar(p, frame(float(state.range(0))));
   for (auto _ : state) {
     platform::scene::Scene s;
@@ -164,7 +164,7 @@ BENCHMARK(BM_Paint)->Arg(0)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 // Warm: one rasteriser and one frame buffer for every iteration.
 void BM_Raster(benchmark::State& state) {
-  Montado p;
+  MountedView p;
   montar(p, frame(float(state.range(0))));
   platform::scene::Scene s;
   pintar(s, p);
@@ -180,7 +180,7 @@ BENCHMARK(BM_Raster)->Arg(0)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 // Cold: a new rasteriser and a new frame buffer each time.
 void BM_RasterCold(benchmark::State& state) {
-  Montado p;
+  MountedView p;
   montar(p, frame(0));
   platform::scene::Scene s;
   pintar(s, p);

@@ -12,8 +12,8 @@ namespace qc = quandor_compositor;
 
 namespace {
 
-float finito(float v) { return std::isfinite(v) ? v : 0.0f; }
-float no_negativo(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+float non_negative(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
 
 qc::Color escena(Color c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -35,10 +35,10 @@ lay::Sides<lay::Dimension> insets(std::optional<float> l, std::optional<float> r
 View scroll_y(float offset, float content_height, float visible_height, View content, const ScrollPalette& palette,
               std::function<Mensaje(float)> on_scroll) {
   const Constructor make = std::make_shared<const std::function<Mensaje(float)>>(std::move(on_scroll));
-  const float content_h = no_negativo(content_height);
-  const float visible = no_negativo(visible_height);
+  const float content_h = non_negative(content_height);
+  const float visible = non_negative(visible_height);
   // The caller clamps too; clamping here keeps a stray offset from sliding the content away.
-  const float off = clamp_offset(finito(offset), content_h, visible);
+  const float off = clamp_offset(finite(offset), content_h, visible);
 
   std::vector<View> kids;
   {
@@ -53,12 +53,12 @@ View scroll_y(float offset, float content_height, float visible_height, View con
   const float max_off = std::max(content_h - visible, 0.0f);
   if (max_off > 0.0f) {
     const ThumbGeometry g = thumb_geometry(off, content_h, visible);
-    const float width = no_negativo(palette.width);
+    const float width = non_negative(palette.width);
     const float ratio = g.ratio;
     Color thumb = palette.thumb;
-    thumb.a *= std::clamp(finito(palette.thumb_alpha), 0.0f, 1.0f);
-    std::vector<View> pulgar;
-    pulgar.push_back(View::new_()
+    thumb.a *= std::clamp(finite(palette.thumb_alpha), 0.0f, 1.0f);
+    std::vector<View> thumb_kids;
+    thumb_kids.push_back(View::new_()
                          .position(lay::Position::absolute)
                          .inset(insets(std::nullopt, 0.0f, g.thumb_off, std::nullopt))
                          .width_px(width)
@@ -76,7 +76,7 @@ View scroll_y(float offset, float content_height, float visible_height, View con
                        .inset(insets(std::nullopt, 0.0f, 0.0f, 0.0f))
                        .width_px(width)
                        .background(escena(palette.track))
-                       .children(std::move(pulgar))
+                       .children(std::move(thumb_kids))
                        .role(qc::Role::Slider)
                        .aria_label("Barra de desplazamiento")
                        .on_click_at([make, top, len, page](float, float y, float, float) -> Mensaje {

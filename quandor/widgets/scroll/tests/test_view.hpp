@@ -28,7 +28,7 @@ inline qc::Typesetter& ts() {
   return t;
 }
 
-struct Montado {
+struct MountedView {
   qc::Mounted m;
   quandor_layout::ComputedLayout layout;
   float w = 0, h = 0;
@@ -42,7 +42,7 @@ struct Montado {
       if (pred(m.nodes[i])) return i;
     return std::nullopt;
   }
-  std::optional<std::size_t> con_rol(qc::Role r) const {
+  std::optional<std::size_t> with_role(qc::Role r) const {
     return buscar([r](const qc::MountedNode& n) { return n.semantics && n.semantics->role == r; });
   }
   std::string etiqueta(std::size_t i) const {
@@ -100,8 +100,8 @@ struct Montado {
 
 // As a window's frame does: memo builders out, mount, layout, memo subtrees spliced in (all
 // built afresh: each call has a registry of its own).
-inline Montado montar(qc::View v, float w, float h) {
-  Montado p;
+inline MountedView montar(qc::View v, float w, float h) {
+  MountedView p;
   p.w = w;
   p.h = h;
   std::vector<qc::memo::MemoRecord> memos;

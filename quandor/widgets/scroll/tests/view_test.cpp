@@ -43,7 +43,7 @@ qc::View filas(int n, float alto) {
       .children(std::move(kids));
 }
 
-prueba::Montado panel(float offset, float content, float visible) {
+prueba::MountedView panel(float offset, float content, float visible) {
   return montar(ventana(qs::scroll_y(offset, content, visible, filas(int(std::ceil(content / 38)), 38),
                                      qs::ScrollPalette::default_(), [](float d) { return qc::Mensaje(Delta{d}); }),
                         kAncho, 600),
@@ -82,7 +82,7 @@ TEST(ScrollY, BarGeometryAndNodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " " << c.content << " " << c.visible);
     const auto p = panel(c.offset, c.content, c.visible);
-    const auto track = p.con_rol(qc::Role::Slider);
+    const auto track = p.with_role(qc::Role::Slider);
     ASSERT_EQ(track.has_value(), c.bar);
     const auto outer = p.buscar([](const qc::MountedNode& n) { return bool(n.raro().on_scroll); });
     ASSERT_TRUE(outer);
@@ -108,9 +108,9 @@ TEST(ScrollY, BarGeometryAndNodes) {
 
 TEST(ScrollY, ContentSlidesUpByTheOffset) {
   const auto p = panel(100, 1140, 570);
-  const auto fila0 = p.buscar([](const qc::MountedNode& n) { return n.text && n.text->text == "fila 0"; });
-  ASSERT_TRUE(fila0);
-  EXPECT_EQ(p.caja(*fila0)->y, -100);
+  const auto row0 = p.buscar([](const qc::MountedNode& n) { return n.text && n.text->text == "fila 0"; });
+  ASSERT_TRUE(row0);
+  EXPECT_EQ(p.caja(*row0)->y, -100);
 }
 
 TEST(ScrollY, ThumbDragsAndTrackClicks) {
@@ -147,7 +147,7 @@ TEST(ScrollY, ThumbDragsAndTrackClicks) {
 
 TEST(ScrollY, TrackHandlerPagesOnlyOutsideTheThumb) {
   const auto p = panel(285, 1140, 570);  // thumb 142.5 .. 427.5
-  const auto& h = *p.nodes()[*p.con_rol(qc::Role::Slider)].raro().on_click_at;
+  const auto& h = *p.nodes()[*p.with_role(qc::Role::Slider)].raro().on_click_at;
   struct Case { float y; std::optional<float> want; };
   for (Case c : {Case{142, -513.0f}, Case{142.5f, {}}, Case{427.5f, {}}, Case{428, 513.0f}})
     EXPECT_EQ(delta(h(5, c.y, 10, 570)), c.want) << c.y;

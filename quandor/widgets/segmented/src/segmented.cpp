@@ -31,13 +31,13 @@ View segmented_view(std::span<const std::string> labels, std::size_t selected,
 
 View segment_view(std::size_t, std::string_view label, bool selected, Mensaje message,
                   const SegmentedPalette& palette) {
-  const auto pad = lay::Length::px(8), cero = lay::Length::px(0);
+  const auto pad = lay::Length::px(8), zero = lay::Length::px(0);
   View v = View::new_()
                .flex_grow(1)
                .flex_shrink(1)
                .width(lay::Dimension::percent(100))
                .height(lay::Dimension::percent(100))
-               .padding({pad, pad, cero, cero})
+               .padding({pad, pad, zero, zero})
                .align_items(lay::AlignItems::center)
                .justify_content(lay::JustifyContent::center)
                .radius(2)

@@ -15,26 +15,26 @@ using prueba::ventana;
 
 namespace {
 
-struct Elegido {
+struct Chosen {
   std::size_t i;
 };
 
-const qs::SegmentedPalette kPaleta{quandor_theme::rgba8(36, 42, 56), quandor_theme::rgba8(110, 140, 220),
+const qs::SegmentedPalette kPalette{quandor_theme::rgba8(36, 42, 56), quandor_theme::rgba8(110, 140, 220),
                                    {1, 1, 1, 1}, quandor_theme::rgba8(140, 152, 170),
                                    quandor_theme::rgba8(54, 64, 86)};
 
-prueba::Montado control(const std::vector<std::string>& labels, std::size_t selected, int* calls = nullptr) {
+prueba::MountedView control(const std::vector<std::string>& labels, std::size_t selected, int* calls = nullptr) {
   return montar(ventana(qs::segmented_view(labels, selected,
                                            [calls](std::size_t i) {
                                              if (calls) ++*calls;
-                                             return qc::Mensaje(Elegido{i});
+                                             return qc::Mensaje(Chosen{i});
                                            },
-                                           kPaleta),
+                                           kPalette),
                         300, 40),
                 300, 40);
 }
 
-std::vector<std::size_t> tabs(const prueba::Montado& p) {
+std::vector<std::size_t> tabs(const prueba::MountedView& p) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < p.nodes().size(); ++i)
     if (p.nodes()[i].semantics && p.nodes()[i].semantics->role == qc::Role::Tab) out.push_back(i);
@@ -64,12 +64,12 @@ TEST(Segmented, SelectionPressedFillAndGloss) {
       EXPECT_EQ(n.background.has_value(), c.want[k]);
       EXPECT_EQ(bool(n.painter), c.want[k]);
       EXPECT_EQ(n.hover_background.has_value(), !c.want[k]);
-      const auto text = c.want[k] ? kPaleta.selected_text : kPaleta.text;
+      const auto text = c.want[k] ? kPalette.selected_text : kPalette.text;
       EXPECT_EQ(n.text->color.r, text.r);
       EXPECT_EQ(n.text->size, 11.5f);
       const auto m = p.click(p.caja(t[k])->x + 3, 20);
-      ASSERT_TRUE(m.como<Elegido>());
-      EXPECT_EQ(m.como<Elegido>()->i, k);
+      ASSERT_TRUE(m.como<Chosen>());
+      EXPECT_EQ(m.como<Chosen>()->i, k);
     }
   }
 }

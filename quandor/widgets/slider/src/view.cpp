@@ -20,25 +20,25 @@ using quandor_icons::a_escena;
 constexpr float kEpsilon = 1.1920929e-7f;
 
 // One drag's travel in pixels and what has been reported of it, in value units.
-struct Recorrido {
+struct Travel {
   std::atomic<float> travel{0};
   std::atomic<float> reported{0};
 };
 
-geo::RoundedRect redondeado(PaintRect r, double radius) {
+geo::RoundedRect rounded(PaintRect r, double radius) {
   const double k = std::min(std::fabs(radius), std::min<double>(r.w, r.h) / 2.0);
   return geo::RoundedRect::from_rect(geo::Rect::from_xywh(r.x, r.y, r.w, r.h), k);
 }
 
-void brillo(Scene& scene, PaintRect r, double radius, float alpha) {
+void brightness(Scene& scene, PaintRect r, double radius, float alpha) {
   sc::Gradient g{sc::Linear{{r.x, r.y}, {r.x, r.y + r.h / 2.0}}, sc::Extend::Pad,
                  {{0.0f, {1, 1, 1, alpha}}, {1.0f, {1, 1, 1, 0}}}};
-  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), g, std::nullopt, redondeado(r, radius));
+  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), g, std::nullopt, rounded(r, radius));
 }
 
-bool vacio(PaintRect r) { return !(r.w > 0.0f) || !(r.h > 0.0f); }
+bool empty(PaintRect r) { return !(r.w > 0.0f) || !(r.h > 0.0f); }
 
-View caja_texto(float width, std::string_view text, Color colour, std::uint8_t align) {
+View text_box(float width, std::string_view text, Color colour, std::uint8_t align) {
   std::vector<View> kid;
   kid.push_back(View::new_().width(lay::Dimension::percent(100)).text_aligned(text, 12, a_escena(colour), align));
   return View::new_()
@@ -54,7 +54,7 @@ View caja_texto(float width, std::string_view text, Color colour, std::uint8_t a
 
 DragHandler slider_drag(float range, float track_width, std::function<Mensaje(float)> on_change) {
   const float w = std::max(track_width, 1.0f);
-  auto estado = std::make_shared<Recorrido>();
+  auto estado = std::make_shared<Travel>();
   return quandor_compositor::compartir<Mensaje(quandor_compositor::DragPhase, float, float)>(
       [estado, on_change = std::move(on_change), range, w](quandor_compositor::DragPhase phase, float dx,
                                                            float) -> Mensaje {
@@ -82,19 +82,19 @@ View parte_rellena(float fraction, const SliderPalette& p) {
   const double radius = p.radius;
   if (!p.gradient || p.gradient->size() != 4) {
     return std::move(v).background(a_escena(p.fill)).paint_with([radius](Scene& s, Typesetter&, PaintRect r) {
-      if (!vacio(r)) brillo(s, r, radius, 40.0f / 255.0f);
+      if (!empty(r)) brightness(s, r, radius, 40.0f / 255.0f);
     });
   }
   const auto& c = *p.gradient;
   std::vector<sc::ColorStop> stops{{0.0f, a_escena(c[0])}, {1.0f / 3.0f, a_escena(c[1])},
                                    {2.0f / 3.0f, a_escena(c[2])}, {1.0f, a_escena(c[3])}};
   return std::move(v).paint_with([radius, f, stops = std::move(stops)](Scene& s, Typesetter&, PaintRect r) {
-    if (vacio(r)) return;
+    if (empty(r)) return;
     // Spread over the whole track, so a short fill shows only the gradient's start.
     const double whole = r.w / std::max(f, 0.001f);
     sc::Gradient g{sc::Linear{{r.x, r.y}, {r.x + whole, r.y + r.h}}, sc::Extend::Pad, stops};
-    s.fill(sc::Fill::NonZero, geo::Affine::identity(), g, std::nullopt, redondeado(r, radius));
-    brillo(s, r, radius, 34.0f / 255.0f);
+    s.fill(sc::Fill::NonZero, geo::Affine::identity(), g, std::nullopt, rounded(r, radius));
+    brightness(s, r, radius, 34.0f / 255.0f);
   });
 }
 
@@ -127,9 +127,9 @@ View slider_view(std::string_view label, float value, float min, float max, cons
                   .children(std::move(one));
 
   std::vector<View> kids;
-  kids.push_back(caja_texto(p.label_width, label, p.label_color, 0));
+  kids.push_back(text_box(p.label_width, label, p.label_color, 0));
   kids.push_back(std::move(caja));
-  kids.push_back(caja_texto(p.value_width, shown, p.value_color, 2));
+  kids.push_back(text_box(p.value_width, shown, p.value_color, 2));
   View root = View::new_()
                   .width(lay::Dimension::percent(100))
                   .height_px(p.height)

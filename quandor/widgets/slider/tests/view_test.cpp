@@ -15,16 +15,16 @@ namespace {
 
 Mensaje amount(float a) { return Mensaje(a); }
 
-prueba::Montado row(float value, float min, float max, const SliderPalette& p = {}) {
+prueba::MountedView row(float value, float min, float max, const SliderPalette& p = {}) {
   return prueba::montar(prueba::ventana(slider_view("Opacidad", value, min, max, p, amount), 320, 26), 320, 26);
 }
 
-std::optional<std::size_t> track(const prueba::Montado& m) {
+std::optional<std::size_t> track(const prueba::MountedView& m) {
   return m.buscar([](const qc::MountedNode& n) { return bool(n.raro().draggable); });
 }
 
 // The filled part's width as a fraction of the track's.
-float filled(const prueba::Montado& m) {
+float filled(const prueba::MountedView& m) {
   const auto t = track(m);
   EXPECT_TRUE(t.has_value());
   const auto tb = m.caja(*t), fb = m.caja(*t + 1);
@@ -41,7 +41,7 @@ std::vector<float> amounts(const std::vector<qc::Mensaje>& ms) {
 
 TEST(SliderView, RowLayoutAndAccessibility) {
   const auto m = row(0.5f, 0, 1);
-  const auto root = m.con_rol(qc::Role::Slider);
+  const auto root = m.with_role(qc::Role::Slider);
   ASSERT_TRUE(root);
   EXPECT_EQ(m.etiqueta(*root), "Opacidad");
   EXPECT_EQ(*m.nodes()[*root].semantics->value, "+0.50");

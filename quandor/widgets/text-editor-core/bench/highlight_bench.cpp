@@ -9,14 +9,14 @@ using namespace quandor_widget_text_editor_core;
 
 namespace {
 
-std::string repetir(std::string_view block, std::size_t lines_per_block, std::size_t lines) {
+std::string repeat(std::string_view block, std::size_t lines_per_block, std::size_t lines) {
   std::string out;
   for (std::size_t n = 0; n < lines; n += lines_per_block) out += block;
   return out;
 }
 
 const std::string& c_like() {
-  static const std::string t = repetir(
+  static const std::string t = repeat(
       "#include <stdio.h>\n"
       "/* a block comment\n   over two lines */\n"
       "static int sum(const int* xs, size_t n) {\n"
@@ -37,13 +37,13 @@ void BM_TokenizarCLike(benchmark::State& st) {
 }
 BENCHMARK(BM_TokenizarCLike)->Unit(benchmark::kMillisecond);
 
-struct Formato {
+struct Format {
   Language l;
   std::string_view block;
   std::size_t lines;
 };
 
-const Formato kFormatos[] = {
+const Format kFormats[] = {
     {Language::Json, "{\n  \"name\": \"morvex\", \"size\": 12.5,\n  \"tags\": [true, null, \"a\\\"b\"]\n}\n", 4},
     {Language::Ron, "Config(\n  name: \"x\", depth: Some(3),\n  kind: Layer(opacity: 0.5),\n)\n", 4},
     {Language::Toml, "[package]\nname = \"morvex\" # c\nwhen = 1979-05-27T07:32:00Z\nlist = [1, true, 'x']\n", 4},
@@ -57,16 +57,16 @@ const Formato kFormatos[] = {
 };
 
 void BM_Structured(benchmark::State& st) {
-  const Formato& f = kFormatos[st.range(0)];
-  const std::string t = repetir(f.block, f.lines, 10000);
+  const Format& f = kFormats[st.range(0)];
+  const std::string t = repeat(f.block, f.lines, 10000);
   st.SetLabel(std::string(rotulo(f.l)));
   for (auto _ : st) benchmark::DoNotOptimize(Highlighter::highlight(f.l, t));
   st.SetItemsProcessed(st.iterations() * 10000);
 }
-BENCHMARK(BM_Structured)->DenseRange(0, std::size(kFormatos) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Structured)->DenseRange(0, std::size(kFormats) - 1)->Unit(benchmark::kMillisecond);
 
 const std::string& rust_2000() {
-  static const std::string t = repetir(
+  static const std::string t = repeat(
       "/// Adds the pixels of a tile.\n"
       "pub fn sum(xs: &[u8], scale: f32) -> Option<u32> {\n"
       "    let mut total: u32 = 0; // running\n"

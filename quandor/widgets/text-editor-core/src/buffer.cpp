@@ -40,65 +40,65 @@ Buffer Buffer::from_str(std::string_view text) {
 }
 
 void Buffer::set_text(std::string_view text) {
-  with_valid(text, [&](std::string_view t) { nucleo_ = Nucleo::from_str(t); });
+  with_valid(text, [&](std::string_view t) { core_ = Nucleo::from_str(t); });
 }
 
 void Buffer::insert(std::size_t offset, std::string_view text) {
   const std::size_t at = std::min(offset, len_chars());
-  with_valid(text, [&](std::string_view t) { nucleo_.insert(at, t); });
+  with_valid(text, [&](std::string_view t) { core_.insert(at, t); });
 }
 
 void Buffer::delete_range(std::size_t start, std::size_t end) {
   const std::size_t e = std::min(end, len_chars());
   if (start >= e) return;
-  nucleo_.remove(start, e);
+  core_.remove(start, e);
 }
 
 std::string Buffer::slice(std::size_t start, std::size_t end) const {
   const std::size_t s = std::min(start, len_chars());
   const std::size_t e = std::max(s, std::min(end, len_chars()));
-  return nucleo_.slice(s, e);
+  return core_.slice(s, e);
 }
 
 std::string Buffer::line(std::size_t line) const {
   if (line >= len_lines()) return {};
-  return nucleo_.line_string(line);
+  return core_.line_string(line);
 }
 
 std::optional<char32_t> Buffer::char_at(std::size_t offset) const {
   if (offset >= len_chars()) return std::nullopt;
-  return nucleo_.char_at(offset);
+  return core_.char_at(offset);
 }
 
 std::size_t Buffer::char_to_byte(std::size_t offset) const {
-  return nucleo_.char_to_byte(std::min(offset, len_chars()));
+  return core_.char_to_byte(std::min(offset, len_chars()));
 }
 
 std::size_t Buffer::char_to_line(std::size_t offset) const {
-  return nucleo_.char_to_line(std::min(offset, len_chars()));
+  return core_.char_to_line(std::min(offset, len_chars()));
 }
 
 std::size_t Buffer::line_to_byte(std::size_t line) const {
-  return nucleo_.line_to_byte(std::min(line, len_lines()));
+  return core_.line_to_byte(std::min(line, len_lines()));
 }
 
 Pos Buffer::offset_to_pos(std::size_t offset) const {
   const std::size_t o = std::min(offset, len_chars());
-  const std::size_t line = nucleo_.char_to_line(o);
-  return {line, o - nucleo_.line_to_char(line)};
+  const std::size_t line = core_.char_to_line(o);
+  return {line, o - core_.line_to_char(line)};
 }
 
 std::size_t Buffer::pos_to_offset(Pos pos) const {
   const std::size_t l = std::min(pos.line, len_lines() - 1);
-  return nucleo_.line_to_char(l) + std::min(pos.col, nucleo_.line_len_chars(l));
+  return core_.line_to_char(l) + std::min(pos.col, core_.line_len_chars(l));
 }
 
 std::size_t Buffer::line_len_chars(std::size_t line) const {
   if (line >= len_lines()) return 0;
-  return nucleo_.line_len_chars(line);
+  return core_.line_len_chars(line);
 }
 
-std::vector<std::size_t> Buffer::line_lens() const { return nucleo_.line_lens(); }
+std::vector<std::size_t> Buffer::line_lens() const { return core_.line_lens(); }
 
 std::pair<std::size_t, std::string> Buffer::current_word_prefix(std::size_t line,
                                                                 std::size_t col) const {

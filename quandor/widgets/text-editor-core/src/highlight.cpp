@@ -31,12 +31,12 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-struct Etiqueta {
+struct Label {
   std::string_view tag;
   Language language;
 };
 
-constexpr Etiqueta kEtiquetas[] = {
+constexpr Label kTagNames[] = {
     {"rs", Language::Rust}, {"rust", Language::Rust},
     {"py", Language::Python}, {"pyi", Language::Python}, {"pyw", Language::Python},
     {"python", Language::Python}, {"bzl", Language::Python}, {"bazel", Language::Python},
@@ -109,15 +109,15 @@ constexpr Etiqueta kEtiquetas[] = {
     {"cr", Language::Crystal},
 };
 
-Language por_etiqueta_baja(std::string_view lowered) {
-  for (const Etiqueta& e : kEtiquetas)
+Language by_lowered_tag(std::string_view lowered) {
+  for (const Label& e : kTagNames)
     if (e.tag == lowered) return e.language;
   return Language::Text;
 }
 
 }  // namespace
 
-Language from_cell_language(std::string_view tag) { return por_etiqueta_baja(ascii_lower(tag)); }
+Language from_cell_language(std::string_view tag) { return by_lowered_tag(ascii_lower(tag)); }
 
 Language from_file_name(std::string_view name) {
   const std::string n = ascii_lower(name);
@@ -137,7 +137,7 @@ Language from_file_name(std::string_view name) {
   const std::size_t dot = n.rfind('.');
   const std::string_view ext =
       dot == std::string::npos || dot == 0 ? std::string_view(n) : std::string_view(n).substr(dot + 1);
-  return por_etiqueta_baja(ext);
+  return by_lowered_tag(ext);
 }
 
 std::string_view rotulo(Language l) {

@@ -4,7 +4,7 @@
 
 namespace quandor_widget_text_editor_core {
 
-Lineas lineas_de(const Buffer& b) {
+Lines lines_of(const Buffer& b) {
   return {[&b] { return b.len_lines(); }, [&b](std::size_t l) { return b.line(l); }};
 }
 
@@ -26,7 +26,7 @@ std::optional<Plegable> plegable_en(const std::vector<Plegable>& bloques, std::s
   return *it;
 }
 
-std::optional<Plegable> plegable_desde(std::size_t line, const Lineas& lineas) {
+std::optional<Plegable> plegable_desde(std::size_t line, const Lines& lineas) {
   const std::size_t n = lineas.len_lines();
   if (line >= n) return std::nullopt;
   const auto w = sangria(lineas.line(line));
@@ -42,7 +42,7 @@ std::optional<Plegable> plegable_desde(std::size_t line, const Lineas& lineas) {
   return Plegable{line, *end};
 }
 
-bool hay_plegable_en(std::size_t line, const Lineas& lineas) {
+bool hay_plegable_en(std::size_t line, const Lines& lineas) {
   const std::size_t n = lineas.len_lines();
   if (line >= n) return false;
   const auto w = sangria(lineas.line(line));
@@ -54,7 +54,7 @@ bool hay_plegable_en(std::size_t line, const Lineas& lineas) {
 }
 
 std::vector<std::size_t> cadena_de_bloques(std::size_t line, std::size_t limit,
-                                           const Lineas& lineas) {
+                                           const Lines& lineas) {
   std::vector<std::size_t> out;
   const std::size_t n = lineas.len_lines();
   const std::size_t stop = line > SIZE_MAX - limit ? SIZE_MAX : line + limit;

@@ -11,76 +11,76 @@ namespace {
 #include "words.inc"
 
 using Bloque = std::pair<std::u32string_view, std::u32string_view>;
-constexpr Bloque kBarraAsterisco{U"/*", U"*/"};
+constexpr Bloque kSlashStar{U"/*", U"*/"};
 
-constexpr std::array<std::u32string_view, 1> kBarras = {U"//"};
-constexpr std::array<std::u32string_view, 1> kAlmohadilla = {U"#"};
-constexpr std::array<std::u32string_view, 2> kBarrasAlmohadilla = {U"//", U"#"};
-constexpr std::array<std::u32string_view, 2> kAlmohadillaBarras = {U"#", U"//"};
-constexpr std::array<std::u32string_view, 1> kGuiones = {U"--"};
-constexpr std::array<std::u32string_view, 1> kPorciento = {U"%"};
-constexpr std::array<std::u32string_view, 1> kPuntoComa = {U";"};
-constexpr std::array<std::u32string_view, 0> kNinguno = {};
+constexpr std::array<std::u32string_view, 1> kSlashes = {U"//"};
+constexpr std::array<std::u32string_view, 1> kHash = {U"#"};
+constexpr std::array<std::u32string_view, 2> kSlashesHash = {U"//", U"#"};
+constexpr std::array<std::u32string_view, 2> kHashSlashes = {U"#", U"//"};
+constexpr std::array<std::u32string_view, 1> kHyphens = {U"--"};
+constexpr std::array<std::u32string_view, 1> kPercent = {U"%"};
+constexpr std::array<std::u32string_view, 1> kSemicolon = {U";"};
+constexpr std::array<std::u32string_view, 0> kNone = {};
 constexpr std::array<std::u32string_view, 2> kVim = {U"\"", U"#"};
 constexpr std::array<std::u32string_view, 3> kAsm = {U";", U"#", U"//"};
 constexpr std::array<std::u32string_view, 2> kBatch = {U"rem ", U"::"};
 
-constexpr std::u32string_view kDobleSimple = U"\"'";
-constexpr std::u32string_view kDoble = U"\"";
+constexpr std::u32string_view kDoubleSingle = U"\"'";
+constexpr std::u32string_view kDouble = U"\"";
 constexpr std::u32string_view kLisp = U"-?!*+/><=";
 
 }  // namespace
 
-#define PALABRAS(T) k##T##Clave, k##T##Tipos, k##T##Constantes
+#define WORDS(T) k##T##Keywords, k##T##Types, k##T##Constants
 
-const Sintaxis JS{kBarraAsterisco, PALABRAS(Js), kBarras, U"\"'`", U"", U"$", U"@", false, false, true, false};
-const Sintaxis GO{kBarraAsterisco, PALABRAS(Go), kBarras, U"\"'`", U"", U"", U"", false, false, false, false};
-const Sintaxis C{kBarraAsterisco, PALABRAS(C), kBarras, kDobleSimple, U"", U"", U"", false, false, false, true};
-const Sintaxis JAVA{kBarraAsterisco, PALABRAS(Java), kBarras, kDobleSimple, U"", U"", U"@", false, false, true, false};
-const Sintaxis RUBY{std::nullopt, PALABRAS(Ruby), kAlmohadilla, kDobleSimple, U"?!", U"@$", U"", false, false, true, false};
-const Sintaxis PHP{kBarraAsterisco, PALABRAS(Php), kBarrasAlmohadilla, kDobleSimple, U"", U"$", U"@", false, false, true, false};
-const Sintaxis SWIFT{kBarraAsterisco, PALABRAS(Swift), kBarras, kDobleSimple, U"", U"", U"@", false, false, true, false};
-const Sintaxis LUA{Bloque{U"--[[", U"]]"}, PALABRAS(Lua), kGuiones, kDobleSimple, U"", U"", U"", false, false, false, false};
-const Sintaxis ZIG{std::nullopt, PALABRAS(Zig), kBarras, kDobleSimple, U"", U"", U"", false, false, true, false};
-const Sintaxis HASKELL{Bloque{U"{-", U"-}"}, PALABRAS(Haskell), kGuiones, kDobleSimple, U"'", U"", U"", false, false, true, false};
-const Sintaxis SHELL{std::nullopt, PALABRAS(Shell), kAlmohadilla, kDobleSimple, U"", U"$", U"", false, false, false, false};
-const Sintaxis SQL{kBarraAsterisco, PALABRAS(Sql), kGuiones, U"'\"", U"", U"", U"", false, true, false, false};
-const Sintaxis RHAI{kBarraAsterisco, PALABRAS(Rhai), kBarras, kDobleSimple, U"", U"", U"", false, false, false, false};
-const Sintaxis CSHARP{kBarraAsterisco, PALABRAS(Csharp), kBarras, kDobleSimple, U"", U"", U"", false, false, true, false};
-const Sintaxis SCALA{kBarraAsterisco, PALABRAS(Scala), kBarras, kDobleSimple, U"", U"", U"@", true, false, true, false};
-const Sintaxis DART{kBarraAsterisco, PALABRAS(Dart), kBarras, kDobleSimple, U"", U"", U"@", true, false, true, false};
-const Sintaxis NIM{Bloque{U"#[", U"]#"}, PALABRAS(Nim), kAlmohadilla, kDobleSimple, U"", U"", U"", true, false, true, false};
-const Sintaxis ELIXIR{std::nullopt, PALABRAS(Elixir), kAlmohadilla, kDobleSimple, U"?!", U"", U"@", true, false, true, false};
-const Sintaxis ERLANG{std::nullopt, PALABRAS(Erlang), kPorciento, kDobleSimple, U"", U"", U"", false, false, true, false};
-const Sintaxis CLOJURE{std::nullopt, PALABRAS(Clojure), kPuntoComa, kDoble, kLisp, U":", U"", false, false, false, false};
-const Sintaxis ERRE{std::nullopt, PALABRAS(Erre), kAlmohadilla, kDobleSimple, U".", U"", U"", false, false, false, false};
-const Sintaxis PERL{std::nullopt, PALABRAS(Perl), kAlmohadilla, kDobleSimple, U"", U"$@%", U"", false, false, false, false};
-const Sintaxis JULIA{Bloque{U"#=", U"=#"}, PALABRAS(Julia), kAlmohadilla, kDobleSimple, U"!", U"", U"", true, false, true, false};
-const Sintaxis OCAML{Bloque{U"(*", U"*)"}, PALABRAS(Ocaml), kNinguno, kDoble, U"'", U"", U"", false, false, true, false};
-const Sintaxis ELISP{std::nullopt, PALABRAS(Elisp), kPuntoComa, kDoble, kLisp, U"", U"", false, false, false, false};
-const Sintaxis VIMSCRIPT{std::nullopt, PALABRAS(Vimscript), kVim, U"'", U":#", U"&$", U"", false, false, false, false};
-const Sintaxis ASM{kBarraAsterisco, PALABRAS(Asm), kAsm, kDobleSimple, U"", U"%.", U"", false, false, false, false};
-const Sintaxis POWERSHELL{Bloque{U"<#", U"#>"}, PALABRAS(Powershell), kAlmohadilla, kDobleSimple, U"-", U"$", U"", false, true, false, false};
-const Sintaxis BATCH{std::nullopt, PALABRAS(Batch), kBatch, kDoble, U"", U"%", U"", false, true, false, false};
-const Sintaxis MAKE{std::nullopt, PALABRAS(Make), kAlmohadilla, kDobleSimple, U"-", U"$.@", U"", false, false, false, false};
-const Sintaxis CMAKE{std::nullopt, PALABRAS(Cmake), kAlmohadilla, kDoble, U"", U"$", U"", false, true, false, false};
-const Sintaxis DOCKERFILE{std::nullopt, PALABRAS(Dockerfile), kAlmohadilla, kDobleSimple, U"", U"$", U"", false, true, false, false};
-const Sintaxis NIX{kBarraAsterisco, PALABRAS(Nix), kAlmohadilla, kDobleSimple, U"-'", U"", U"", false, false, false, false};
-const Sintaxis HCL{kBarraAsterisco, PALABRAS(Hcl), kAlmohadillaBarras, kDobleSimple, U"-", U"", U"", false, false, false, false};
-const Sintaxis PROTO{kBarraAsterisco, PALABRAS(Proto), kBarras, kDobleSimple, U"", U"", U"", false, false, true, false};
-const Sintaxis GRAPHQL{std::nullopt, PALABRAS(Graphql), kAlmohadilla, kDoble, U"", U"", U"@", true, false, true, false};
-const Sintaxis TEX{std::nullopt, PALABRAS(Tex), kPorciento, U"", U"", U"\\", U"", false, false, false, false};
-const Sintaxis GROOVY{kBarraAsterisco, PALABRAS(Groovy), kBarras, kDobleSimple, U"", U"", U"@", true, false, true, false};
-const Sintaxis CRYSTAL{std::nullopt, PALABRAS(Crystal), kAlmohadilla, kDobleSimple, U"?!", U"@", U"", false, false, true, false};
-const Sintaxis RUST{kBarraAsterisco, PALABRAS(Rust), kBarras, kDobleSimple, U"!", U"", U"", false, false, true, false};
-const Sintaxis PYTHON{std::nullopt, PALABRAS(Python), kAlmohadilla, kDobleSimple, U"", U"", U"@", true, false, false, false};
-const Sintaxis JSON{kBarraAsterisco, PALABRAS(Json), kBarras, kDoble, U"", U"", U"", false, false, false, false};
-const Sintaxis RON{kBarraAsterisco, PALABRAS(Ron), kBarras, kDobleSimple, U"", U"", U"", false, false, true, false};
+const Sintaxis JS{kSlashStar, WORDS(Js), kSlashes, U"\"'`", U"", U"$", U"@", false, false, true, false};
+const Sintaxis GO{kSlashStar, WORDS(Go), kSlashes, U"\"'`", U"", U"", U"", false, false, false, false};
+const Sintaxis C{kSlashStar, WORDS(C), kSlashes, kDoubleSingle, U"", U"", U"", false, false, false, true};
+const Sintaxis JAVA{kSlashStar, WORDS(Java), kSlashes, kDoubleSingle, U"", U"", U"@", false, false, true, false};
+const Sintaxis RUBY{std::nullopt, WORDS(Ruby), kHash, kDoubleSingle, U"?!", U"@$", U"", false, false, true, false};
+const Sintaxis PHP{kSlashStar, WORDS(Php), kSlashesHash, kDoubleSingle, U"", U"$", U"@", false, false, true, false};
+const Sintaxis SWIFT{kSlashStar, WORDS(Swift), kSlashes, kDoubleSingle, U"", U"", U"@", false, false, true, false};
+const Sintaxis LUA{Bloque{U"--[[", U"]]"}, WORDS(Lua), kHyphens, kDoubleSingle, U"", U"", U"", false, false, false, false};
+const Sintaxis ZIG{std::nullopt, WORDS(Zig), kSlashes, kDoubleSingle, U"", U"", U"", false, false, true, false};
+const Sintaxis HASKELL{Bloque{U"{-", U"-}"}, WORDS(Haskell), kHyphens, kDoubleSingle, U"'", U"", U"", false, false, true, false};
+const Sintaxis SHELL{std::nullopt, WORDS(Shell), kHash, kDoubleSingle, U"", U"$", U"", false, false, false, false};
+const Sintaxis SQL{kSlashStar, WORDS(Sql), kHyphens, U"'\"", U"", U"", U"", false, true, false, false};
+const Sintaxis RHAI{kSlashStar, WORDS(Rhai), kSlashes, kDoubleSingle, U"", U"", U"", false, false, false, false};
+const Sintaxis CSHARP{kSlashStar, WORDS(Csharp), kSlashes, kDoubleSingle, U"", U"", U"", false, false, true, false};
+const Sintaxis SCALA{kSlashStar, WORDS(Scala), kSlashes, kDoubleSingle, U"", U"", U"@", true, false, true, false};
+const Sintaxis DART{kSlashStar, WORDS(Dart), kSlashes, kDoubleSingle, U"", U"", U"@", true, false, true, false};
+const Sintaxis NIM{Bloque{U"#[", U"]#"}, WORDS(Nim), kHash, kDoubleSingle, U"", U"", U"", true, false, true, false};
+const Sintaxis ELIXIR{std::nullopt, WORDS(Elixir), kHash, kDoubleSingle, U"?!", U"", U"@", true, false, true, false};
+const Sintaxis ERLANG{std::nullopt, WORDS(Erlang), kPercent, kDoubleSingle, U"", U"", U"", false, false, true, false};
+const Sintaxis CLOJURE{std::nullopt, WORDS(Clojure), kSemicolon, kDouble, kLisp, U":", U"", false, false, false, false};
+const Sintaxis ERRE{std::nullopt, WORDS(Erre), kHash, kDoubleSingle, U".", U"", U"", false, false, false, false};
+const Sintaxis PERL{std::nullopt, WORDS(Perl), kHash, kDoubleSingle, U"", U"$@%", U"", false, false, false, false};
+const Sintaxis JULIA{Bloque{U"#=", U"=#"}, WORDS(Julia), kHash, kDoubleSingle, U"!", U"", U"", true, false, true, false};
+const Sintaxis OCAML{Bloque{U"(*", U"*)"}, WORDS(Ocaml), kNone, kDouble, U"'", U"", U"", false, false, true, false};
+const Sintaxis ELISP{std::nullopt, WORDS(Elisp), kSemicolon, kDouble, kLisp, U"", U"", false, false, false, false};
+const Sintaxis VIMSCRIPT{std::nullopt, WORDS(Vimscript), kVim, U"'", U":#", U"&$", U"", false, false, false, false};
+const Sintaxis ASM{kSlashStar, WORDS(Asm), kAsm, kDoubleSingle, U"", U"%.", U"", false, false, false, false};
+const Sintaxis POWERSHELL{Bloque{U"<#", U"#>"}, WORDS(Powershell), kHash, kDoubleSingle, U"-", U"$", U"", false, true, false, false};
+const Sintaxis BATCH{std::nullopt, WORDS(Batch), kBatch, kDouble, U"", U"%", U"", false, true, false, false};
+const Sintaxis MAKE{std::nullopt, WORDS(Make), kHash, kDoubleSingle, U"-", U"$.@", U"", false, false, false, false};
+const Sintaxis CMAKE{std::nullopt, WORDS(Cmake), kHash, kDouble, U"", U"$", U"", false, true, false, false};
+const Sintaxis DOCKERFILE{std::nullopt, WORDS(Dockerfile), kHash, kDoubleSingle, U"", U"$", U"", false, true, false, false};
+const Sintaxis NIX{kSlashStar, WORDS(Nix), kHash, kDoubleSingle, U"-'", U"", U"", false, false, false, false};
+const Sintaxis HCL{kSlashStar, WORDS(Hcl), kHashSlashes, kDoubleSingle, U"-", U"", U"", false, false, false, false};
+const Sintaxis PROTO{kSlashStar, WORDS(Proto), kSlashes, kDoubleSingle, U"", U"", U"", false, false, true, false};
+const Sintaxis GRAPHQL{std::nullopt, WORDS(Graphql), kHash, kDouble, U"", U"", U"@", true, false, true, false};
+const Sintaxis TEX{std::nullopt, WORDS(Tex), kPercent, U"", U"", U"\\", U"", false, false, false, false};
+const Sintaxis GROOVY{kSlashStar, WORDS(Groovy), kSlashes, kDoubleSingle, U"", U"", U"@", true, false, true, false};
+const Sintaxis CRYSTAL{std::nullopt, WORDS(Crystal), kHash, kDoubleSingle, U"?!", U"@", U"", false, false, true, false};
+const Sintaxis RUST{kSlashStar, WORDS(Rust), kSlashes, kDoubleSingle, U"!", U"", U"", false, false, true, false};
+const Sintaxis PYTHON{std::nullopt, WORDS(Python), kHash, kDoubleSingle, U"", U"", U"@", true, false, false, false};
+const Sintaxis JSON{kSlashStar, WORDS(Json), kSlashes, kDouble, U"", U"", U"", false, false, false, false};
+const Sintaxis RON{kSlashStar, WORDS(Ron), kSlashes, kDoubleSingle, U"", U"", U"", false, false, true, false};
 
-#undef PALABRAS
+#undef WORDS
 
-std::span<const TablaConNombre> todas_las_tablas() {
-  static const std::array<TablaConNombre, 43> kTodas = {{
+std::span<const NamedTable> all_tables() {
+  static const std::array<NamedTable, 43> kAll = {{
       {"JS", &JS}, {"GO", &GO}, {"C", &C}, {"JAVA", &JAVA}, {"RUBY", &RUBY}, {"PHP", &PHP},
       {"SWIFT", &SWIFT}, {"LUA", &LUA}, {"ZIG", &ZIG}, {"HASKELL", &HASKELL}, {"SHELL", &SHELL},
       {"SQL", &SQL}, {"RHAI", &RHAI}, {"CSHARP", &CSHARP}, {"SCALA", &SCALA}, {"DART", &DART},
@@ -91,7 +91,7 @@ std::span<const TablaConNombre> todas_las_tablas() {
       {"HCL", &HCL}, {"PROTO", &PROTO}, {"GRAPHQL", &GRAPHQL}, {"TEX", &TEX}, {"GROOVY", &GROOVY},
       {"CRYSTAL", &CRYSTAL}, {"RUST", &RUST}, {"PYTHON", &PYTHON}, {"JSON", &JSON}, {"RON", &RON},
   }};
-  return kTodas;
+  return kAll;
 }
 
 const Sintaxis* tabla_de(Language l) {

@@ -21,7 +21,7 @@ namespace quandor_widget_text_editor_core {
 namespace {
 
 using K = TokenKind;
-using Campo = std::optional<std::string_view>;
+using Field = std::optional<std::string_view>;
 
 std::optional<std::size_t> indice(Language l) {
   if (l == Language::Rust) return 0;
@@ -60,21 +60,21 @@ TSParser* parser_for(Language l) {
   return slot.get();
 }
 
-std::shared_ptr<void> envolver(TSTree* t) {
+std::shared_ptr<void> wrap(TSTree* t) {
   return std::shared_ptr<void>(t, [](void* p) { ts_tree_delete(static_cast<TSTree*>(p)); });
 }
-std::shared_ptr<void> clonar(const void* t) { return envolver(ts_tree_copy(static_cast<const TSTree*>(t))); }
+std::shared_ptr<void> clone(const void* t) { return wrap(ts_tree_copy(static_cast<const TSTree*>(t))); }
 
 // TREE_CACHE: the last tree per language on this thread. The text it was parsed from is kept
 // so that a different text is never parsed against a tree that does not describe it (unless
 // edits were applied, which is how the tree was brought in step).
-struct Cacheado {
+struct Cached {
   std::shared_ptr<void> tree;
   std::string text;
-  bool editado = false;
+  bool edited = false;
 };
-std::array<Cacheado, 2>& cache() {
-  thread_local std::array<Cacheado, 2> c;
+std::array<Cached, 2>& cache() {
+  thread_local std::array<Cached, 2> c;
   return c;
 }
 
@@ -87,12 +87,12 @@ TSInputEdit a_ts(const InputEdit& e) {
 
 // Byte columns of a row to char columns: ASCII rows directly, others by a prefix table built
 // once per row on first need.
-class Columnas {
+class Columns {
  public:
-  explicit Columnas(std::string_view text) : lines_(iterate_lines(text)) {
+  explicit Columns(std::string_view text) : lines_(iterate_lines(text)) {
     ascii_.resize(lines_.size());
     chars_.resize(lines_.size());
-    tabla_.resize(lines_.size());
+    table_.resize(lines_.size());
     for (std::size_t r = 0; r < lines_.size(); ++r) {
       bool a = true;
       std::size_t n = 0;
@@ -110,7 +110,7 @@ class Columnas {
     const std::string_view l = lines_[r];
     byte_col = std::min(byte_col, l.size());
     if (ascii_[r]) return byte_col;
-    auto& t = tabla_[r];
+    auto& t = table_[r];
     if (t.empty()) {
       t.resize(l.size() + 1);
       std::uint32_t n = 0;
@@ -127,27 +127,27 @@ class Columnas {
   std::vector<std::string_view> lines_;
   std::vector<bool> ascii_;
   std::vector<std::size_t> chars_;
-  std::vector<std::vector<std::uint32_t>> tabla_;
+  std::vector<std::vector<std::uint32_t>> table_;
 };
 
 // A span of the walk, tagged by its row.
-struct Emitido {
+struct Emitted {
   std::size_t row;
   Span span;
 };
 
-bool es_frontera(std::string_view text, std::size_t b) {
+bool is_boundary(std::string_view text, std::size_t b) {
   return b >= text.size() || (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80;
 }
 
 LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier classify) {
-  Columnas cols(text);
+  Columns cols(text);
   // Kept per thread between walks (warm memory); a huge text's list is not kept.
-  thread_local std::vector<Emitido> emitidos;
-  emitidos.clear();
-  struct Soltar {
-    ~Soltar() {
-      if (emitidos.capacity() > (std::size_t{1} << 20)) std::vector<Emitido>().swap(emitidos);
+  thread_local std::vector<Emitted> emitted;
+  emitted.clear();
+  struct Release {
+    ~Release() {
+      if (emitted.capacity() > (std::size_t{1} << 20)) std::vector<Emitted>().swap(emitted);
     }
   } soltar;
   auto emitir = [&](TSPoint s, TSPoint e, K kind) {
@@ -156,13 +156,13 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
     for (std::size_t r = s.row; r <= last; ++r) {
       const std::size_t a = r == s.row ? cols.col(r, s.column) : 0;
       const std::size_t b = r == e.row ? cols.col(r, e.column) : cols.len(r);
-      emitidos.push_back({r, {a, std::max(a, b), kind}});
+      emitted.push_back({r, {a, std::max(a, b), kind}});
     }
   };
   auto texto = [&](TSNode n) -> std::string_view {
     const std::size_t a = std::min<std::size_t>(ts_node_start_byte(n), text.size());
     const std::size_t b = std::min<std::size_t>(std::max(ts_node_end_byte(n), ts_node_start_byte(n)), text.size());
-    if (!es_frontera(text, a) || !es_frontera(text, b)) return {};
+    if (!is_boundary(text, a) || !is_boundary(text, b)) return {};
     return text.substr(a, b - a);
   };
 
@@ -171,56 +171,56 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
   // inside it are walked.
   struct Marco {
     const char* kind;
-    std::optional<K> entero;
+    std::optional<K> integer;
     TSPoint desde, fin;
   };
-  std::vector<Marco> marcos;
+  std::vector<Marco> frames;
   TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree));
-  auto visitar = [&](TSNode n) -> bool {
+  auto visit = [&](TSNode n) -> bool {
     const char* kind = ts_node_type(n);
-    const std::string_view padre = marcos.empty() ? std::string_view{} : std::string_view(marcos.back().kind);
+    const std::string_view padre = frames.empty() ? std::string_view{} : std::string_view(frames.back().kind);
     const char* f = ts_tree_cursor_current_field_name(&c);
-    const Campo campo = f ? Campo(f) : std::nullopt;
+    const Field campo = f ? Field(f) : std::nullopt;
     if (ts_node_child_count(n) == 0) {
       if (auto k = classify(kind, padre, campo, texto(n))) emitir(ts_node_start_point(n), ts_node_end_point(n), *k);
       return false;
     }
-    std::optional<K> entero = classify(kind, {}, campo, {});
-    if (entero != K::Comment && entero != K::String) entero.reset();
-    marcos.push_back({kind, entero, ts_node_start_point(n), ts_node_end_point(n)});
+    std::optional<K> integer = classify(kind, {}, campo, {});
+    if (integer != K::Comment && integer != K::String) integer.reset();
+    frames.push_back({kind, integer, ts_node_start_point(n), ts_node_end_point(n)});
     return true;
   };
   for (;;) {
     const TSNode n = ts_tree_cursor_current_node(&c);
-    bool bajar;
-    if (!marcos.empty() && marcos.back().entero) {
-      bajar = false;
+    bool lower;
+    if (!frames.empty() && frames.back().integer) {
+      lower = false;
       if (std::strcmp(ts_node_type(n), "interpolation") == 0) {
-        Marco& m = marcos.back();
-        emitir(m.desde, ts_node_start_point(n), *m.entero);
+        Marco& m = frames.back();
+        emitir(m.desde, ts_node_start_point(n), *m.integer);
         m.desde = ts_node_end_point(n);
-        bajar = visitar(n);
+        lower = visit(n);
       }
     } else {
-      bajar = visitar(n);
+      lower = visit(n);
     }
-    if (bajar && ts_tree_cursor_goto_first_child(&c)) continue;
-    if (bajar) marcos.pop_back();
+    if (lower && ts_tree_cursor_goto_first_child(&c)) continue;
+    if (lower) frames.pop_back();
     bool fin = false;
     while (!ts_tree_cursor_goto_next_sibling(&c)) {
       if (!ts_tree_cursor_goto_parent(&c)) {
         fin = true;
         break;
       }
-      const Marco m = marcos.back();
-      marcos.pop_back();
-      if (m.entero) emitir(m.desde, m.fin, *m.entero);
+      const Marco m = frames.back();
+      frames.pop_back();
+      if (m.integer) emitir(m.desde, m.fin, *m.integer);
     }
     if (fin) break;
   }
   ts_tree_cursor_delete(&c);
 
-  std::stable_sort(emitidos.begin(), emitidos.end(), [](const Emitido& a, const Emitido& b) {
+  std::stable_sort(emitted.begin(), emitted.end(), [](const Emitted& a, const Emitted& b) {
     return a.row != b.row ? a.row < b.row : a.span.start < b.span.start;
   });
   LineSpans out(cols.rows());
@@ -228,7 +228,7 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
   std::size_t k = 0;
   for (std::size_t r = 0; r < out.size(); ++r) {
     fila.clear();
-    for (; k < emitidos.size() && emitidos[k].row == r; ++k) fila.push_back(emitidos[k].span);
+    for (; k < emitted.size() && emitted[k].row == r; ++k) fila.push_back(emitted[k].span);
     out[r] = fill_gaps(fila, cols.len(r));
   }
   return out;
@@ -236,28 +236,28 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
 
 // The old tree is offered to the parser only when it ends where the text does; anything else
 // means edits were missed, and reusing it would colour the text by a stale tree.
-const TSTree* si_coincide(const std::shared_ptr<void>& t, std::string_view text) {
+const TSTree* if_matches(const std::shared_ptr<void>& t, std::string_view text) {
   if (!t) return nullptr;
   const auto* tree = static_cast<const TSTree*>(t.get());
   return ts_node_end_byte(ts_tree_root_node(tree)) == text.size() ? tree : nullptr;
 }
 
-NodeClassifier clasificador(Language l) { return l == Language::Rust ? rust_kind : python_kind; }
+NodeClassifier classifier(Language l) { return l == Language::Rust ? rust_kind : python_kind; }
 
 bool en(std::string_view w, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), w) != set.end();
 }
 
 // Node kind to token kind; the kinds of one grammar's lists never overlap.
-std::unordered_map<std::string_view, TokenKind> tabla_de_nodos(
-    std::initializer_list<std::pair<TokenKind, std::initializer_list<std::string_view>>> listas) {
+std::unordered_map<std::string_view, TokenKind> node_table(
+    std::initializer_list<std::pair<TokenKind, std::initializer_list<std::string_view>>> lists) {
   std::unordered_map<std::string_view, TokenKind> m;
-  for (const auto& [k, nombres] : listas)
+  for (const auto& [k, nombres] : lists)
     for (std::string_view n : nombres) m.emplace(n, k);
   return m;
 }
 
-bool padre_comentario(std::string_view p) { return p.size() >= 7 && p.ends_with("comment"); }
+bool comment_parent(std::string_view p) { return p.size() >= 7 && p.ends_with("comment"); }
 
 }  // namespace
 
@@ -280,11 +280,11 @@ std::optional<TokenKind> simbolo(std::string_view kind) {
   return K::Operator;
 }
 
-std::optional<TokenKind> rust_kind(std::string_view kind, std::string_view parent, Campo field,
+std::optional<TokenKind> rust_kind(std::string_view kind, std::string_view parent, Field field,
                                    std::string_view text) {
   if (en(parent, {"char_literal", "string_literal", "raw_string_literal", "byte_string_literal"})) return K::String;
-  if (padre_comentario(parent)) return K::Comment;
-  static const auto kPorTipo = tabla_de_nodos({
+  if (comment_parent(parent)) return K::Comment;
+  static const auto kByType = node_table({
       {K::Keyword, {"as", "async", "await", "box", "break", "const", "continue", "crate", "default", "dyn",
                     "else", "enum", "extern", "fn", "for", "gen", "if", "impl", "in", "let", "loop",
                     "macro_rules!", "match", "mod", "move", "mut", "pub", "ref", "return", "self", "Self",
@@ -297,7 +297,7 @@ std::optional<TokenKind> rust_kind(std::string_view kind, std::string_view paren
       {K::Type, {"primitive_type", "type_identifier"}},
       {K::Identifier, {"field_identifier", "shorthand_field_identifier"}},
   });
-  if (const auto it = kPorTipo.find(kind); it != kPorTipo.end()) return it->second;
+  if (const auto it = kByType.find(kind); it != kByType.end()) return it->second;
   if (kind == "identifier") {
     if (parent == "lifetime") return K::Type;
     if (en(parent, {"attribute", "macro_invocation", "macro_definition"})) return K::Function;
@@ -308,11 +308,11 @@ std::optional<TokenKind> rust_kind(std::string_view kind, std::string_view paren
   return simbolo(kind);
 }
 
-std::optional<TokenKind> python_kind(std::string_view kind, std::string_view parent, Campo field,
+std::optional<TokenKind> python_kind(std::string_view kind, std::string_view parent, Field field,
                                      std::string_view text) {
   if (parent == "string" || parent == "concatenated_string") return K::String;
-  if (padre_comentario(parent)) return K::Comment;
-  static const auto kPorTipo = tabla_de_nodos({
+  if (comment_parent(parent)) return K::Comment;
+  static const auto kByType = node_table({
       {K::Keyword, {"and", "as", "assert", "async", "await", "break", "case", "class", "continue", "def",
                     "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import",
                     "in", "is", "lambda", "match", "nonlocal", "not", "or", "pass", "raise", "return",
@@ -322,7 +322,7 @@ std::optional<TokenKind> python_kind(std::string_view kind, std::string_view par
       {K::String, {"string", "string_start", "string_content", "string_end", "escape_sequence"}},
       {K::Type, {"type_conversion"}},
   });
-  if (const auto it = kPorTipo.find(kind); it != kPorTipo.end()) return it->second;
+  if (const auto it = kByType.find(kind); it != kByType.end()) return it->second;
   if (kind == "identifier") {
     if (parent == "call" && field == "function") return K::Function;
     if (parent == "type") return K::Type;
@@ -340,13 +340,13 @@ LineSpans Highlighter::highlight_treesitter(Language l, std::string_view text, N
   const auto i = indice(l);
   if (!i || text.size() > std::numeric_limits<uint32_t>::max()) return plain_lines(text);
   TSParser* p = parser_for(l);
-  Cacheado& c = cache()[*i];
-  const TSTree* old = (c.editado || c.text == text) ? si_coincide(c.tree, text) : nullptr;
+  Cached& c = cache()[*i];
+  const TSTree* old = (c.edited || c.text == text) ? if_matches(c.tree, text) : nullptr;
   TSTree* nuevo = ts_parser_parse_string(p, old, text.data(), static_cast<uint32_t>(text.size()));
   if (!nuevo) return plain_lines(text);
-  c.tree = envolver(nuevo);
+  c.tree = wrap(nuevo);
   c.text.assign(text);
-  c.editado = false;
+  c.edited = false;
   return recorrer(nuevo, text, classify);
 }
 
@@ -365,32 +365,32 @@ LineSpans Highlighter::highlight_editor(Language l, std::string_view text, Synta
       ts_tree_edit(static_cast<TSTree*>(t.get()), &te);
     }
   }
-  const TSTree* old = si_coincide(tree.shared(), text);
+  const TSTree* old = if_matches(tree.shared(), text);
   TSTree* nuevo = ts_parser_parse_string(parser_for(l), old, text.data(), static_cast<uint32_t>(text.size()));
   if (!nuevo) {
     tree.reset();
     return plain_lines(text);
   }
-  tree.set(envolver(nuevo), clonar);
+  tree.set(wrap(nuevo), clone);
   tree.language = l;
-  return recorrer(nuevo, text, clasificador(l));
+  return recorrer(nuevo, text, classifier(l));
 }
 
 void apply_pending_edits(Language l, std::span<const InputEdit> edits) {
   const auto i = indice(l);
   if (!i || edits.empty()) return;
-  Cacheado& c = cache()[*i];
+  Cached& c = cache()[*i];
   if (!c.tree) return;
-  if (c.tree.use_count() > 1) c.tree = clonar(c.tree.get());
+  if (c.tree.use_count() > 1) c.tree = clone(c.tree.get());
   for (const InputEdit& e : edits) {
     const TSInputEdit te = a_ts(e);
     ts_tree_edit(static_cast<TSTree*>(c.tree.get()), &te);
   }
-  c.editado = true;
+  c.edited = true;
 }
 
 void invalidate_tree_cache(Language l) {
-  if (const auto i = indice(l)) cache()[*i] = Cacheado{};
+  if (const auto i = indice(l)) cache()[*i] = Cached{};
 }
 
 void invalidate_tree_cache() {

@@ -52,7 +52,7 @@ TEST(Dispatch, EveryLanguageCoversItsLines) {
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     const auto l = static_cast<Language>(i);
     const LineSpans s = Highlighter::highlight(l, text);
-    EXPECT_TRUE(cubre(s, text)) << rotulo(l);
+    EXPECT_TRUE(covers(s, text)) << rotulo(l);
     bool coloured = false;
     for (const auto& line : s)
       for (const Span& sp : line) coloured |= sp.kind != K::Plain;

@@ -168,7 +168,7 @@ TEST(Plegado, Indentation) {
 TEST(Plegado, BlocksFromIndentation) {
   // header, width 2, empty, width 2, empty, width 0
   const Buffer six = Buffer::from_str("a\n  b\n\n  c\n\nd");
-  const Lineas l6 = lineas_de(six);
+  const Lines l6 = lines_of(six);
   EXPECT_EQ(plegables({"a\n", "  b\n", "\n", "  c\n", "\n", "d"}), (std::vector<Plegable>{{0, 3}}));
   EXPECT_EQ(plegable_desde(0, l6), (Plegable{0, 3}));
   EXPECT_TRUE(hay_plegable_en(0, l6));
@@ -177,9 +177,9 @@ TEST(Plegado, BlocksFromIndentation) {
   EXPECT_FALSE(plegable_desde(99, l6).has_value());
 
   const Buffer flat = Buffer::from_str("a\nb\n  c");
-  EXPECT_FALSE(hay_plegable_en(0, lineas_de(flat)));
-  EXPECT_FALSE(plegable_desde(0, lineas_de(flat)).has_value());
-  EXPECT_TRUE(hay_plegable_en(1, lineas_de(flat)));
+  EXPECT_FALSE(hay_plegable_en(0, lines_of(flat)));
+  EXPECT_FALSE(plegable_desde(0, lines_of(flat)).has_value());
+  EXPECT_TRUE(hay_plegable_en(1, lines_of(flat)));
 
   const std::vector<std::string> nested{"a\n", "  b\n", "    c\n", "    d\n", "  e\n", "f\n", "  g"};
   const auto all = plegables(nested);
@@ -187,7 +187,7 @@ TEST(Plegado, BlocksFromIndentation) {
   std::string text;
   for (const auto& s : nested) text += s;
   const Buffer nb = Buffer::from_str(text);
-  const Lineas ln = lineas_de(nb);
+  const Lines ln = lines_of(nb);
   for (const auto& p : all) EXPECT_EQ(plegable_desde(p.inicio, ln), p);
   EXPECT_EQ(plegable_en(all, 5), (Plegable{5, 6}));
   EXPECT_FALSE(plegable_en(all, 2).has_value());

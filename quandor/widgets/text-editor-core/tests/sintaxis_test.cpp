@@ -14,10 +14,10 @@ namespace {
 
 // One line through a whole-text tokenizer: the non-Plain pieces of line `row`.
 template <class F>
-Trozos linea(F&& f, std::string_view text, std::size_t row = 0) {
+Pieces linea(F&& f, std::string_view text, std::size_t row = 0) {
   const LineSpans s = f(text);
-  EXPECT_TRUE(cubre(s, text)) << text;
-  return row < s.size() ? trozos(s[row], iterate_lines(text)[row]) : Trozos{};
+  EXPECT_TRUE(covers(s, text)) << text;
+  return row < s.size() ? chunks(s[row], iterate_lines(text)[row]) : Pieces{};
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ TEST(Sintaxis, WordListSizesOfEveryTable) {
       {"RON", {0, 0, 4}},
   };
   std::size_t totals[3] = {0, 0, 0};
-  ASSERT_EQ(todas_las_tablas().size(), 43u);
-  for (const auto& [nombre, t] : todas_las_tablas()) {
+  ASSERT_EQ(all_tables().size(), 43u);
+  for (const auto& [nombre, t] : all_tables()) {
     const std::size_t got[3] = {t->palabras_clave.size(), t->tipos.size(), t->constantes.size()};
     for (int i = 0; i < 3; ++i) totals[i] += got[i];
     const auto it = sizes.find(nombre);
@@ -80,7 +80,7 @@ TEST(Sintaxis, TokenizarLines) {
     const Sintaxis* t;
     const char* text;
     std::size_t row;
-    Trozos want;
+    Pieces want;
   };
   const Case cases[] = {
       {&C, "  #include <x.h>", 0, {{"#include", K::Keyword}, {"<", K::Operator}, {"x", K::Identifier},
@@ -140,7 +140,7 @@ TEST(Sintaxis, StructuredFormats) {
     LineSpans (*f)(std::string_view);
     const char* text;
     std::size_t row;
-    Trozos want;
+    Pieces want;
   };
   const Case cases[] = {
       {json, "{\"k\"  : \"v\"}", 0, {{"{", K::Punctuation}, {"\"k\"", K::Function}, {":", K::Operator},

@@ -21,11 +21,11 @@ inline std::ostream& operator<<(std::ostream& o, const Span& s) {
   return o << "{" << s.start << "," << s.end << "," << s.kind << "}";
 }
 
-using Trozos = std::vector<std::pair<std::string, TokenKind>>;
+using Pieces = std::vector<std::pair<std::string, TokenKind>>;
 
-inline Trozos trozos(const std::vector<Span>& spans, std::string_view line) {
+inline Pieces chunks(const std::vector<Span>& spans, std::string_view line) {
   const std::u32string l = platform::unicode::decode(line);
-  Trozos out;
+  Pieces out;
   for (const Span& s : spans)
     if (s.kind != TokenKind::Plain && s.end <= l.size())
       out.push_back({platform::unicode::encode(std::u32string_view(l).substr(s.start, s.end - s.start)), s.kind});
@@ -33,7 +33,7 @@ inline Trozos trozos(const std::vector<Span>& spans, std::string_view line) {
 }
 
 // Every line covered from 0 to its length, in order, without overlaps.
-inline bool cubre(const LineSpans& spans, std::string_view text) {
+inline bool covers(const LineSpans& spans, std::string_view text) {
   const auto lines = iterate_lines(text);
   if (spans.size() != lines.size()) return false;
   for (std::size_t r = 0; r < lines.size(); ++r) {

@@ -11,15 +11,15 @@ using K = TokenKind;
 
 namespace {
 
-Trozos fila(Language l, std::string_view text, std::size_t row) {
+Pieces fila(Language l, std::string_view text, std::size_t row) {
   invalidate_tree_cache();
   const LineSpans s = Highlighter::highlight(l, text);
-  EXPECT_TRUE(cubre(s, text)) << text;
-  return row < s.size() ? trozos(s[row], iterate_lines(text)[row]) : Trozos{};
+  EXPECT_TRUE(covers(s, text)) << text;
+  return row < s.size() ? chunks(s[row], iterate_lines(text)[row]) : Pieces{};
 }
 
 // The edit that replaces bytes [a, b) of `before` with `ins`, points by LF rows.
-InputEdit edicion(std::string_view before, std::size_t a, std::size_t b, std::string_view ins) {
+InputEdit edit(std::string_view before, std::size_t a, std::size_t b, std::string_view ins) {
   auto punto = [](std::string_view s, std::size_t off) {
     InputEdit::Point p;
     for (std::size_t i = 0; i < off; ++i) {
@@ -44,7 +44,7 @@ TEST(Arbol, RustLeaves) {
   struct Case {
     const char* text;
     std::size_t row;
-    Trozos want;
+    Pieces want;
   };
   const Case cases[] = {
       {"fn main() { let v = foo(1) + Bar::new(); }", 0,
@@ -88,7 +88,7 @@ TEST(Arbol, PythonLeaves) {
   struct Case {
     const char* text;
     std::size_t row;
-    Trozos want;
+    Pieces want;
   };
   const Case cases[] = {
       {"@dec\nclass A:\n  def f(self, k=None):\n    return print(k, end=True)", 0,
@@ -142,7 +142,7 @@ TEST(Arbol, SharedCacheFollowsEditsAndNeverMixesTexts) {
   invalidate_tree_cache();
   std::string t = "fn a() { let x = 1; }";
   Highlighter::highlight(Language::Rust, t);
-  const InputEdit e = edicion(t, 9, 9, "\"s\"; ");
+  const InputEdit e = edit(t, 9, 9, "\"s\"; ");
   t.insert(9, "\"s\"; ");
   const InputEdit es[] = {e};
   apply_pending_edits(Language::Rust, es);
@@ -172,21 +172,21 @@ TEST(Arbol, EditorTreesFollowRandomEditsAndStayApart) {
     std::vector<InputEdit> edits;
     for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
       // Byte positions on char boundaries.
-      auto frontera = [&](std::size_t p) {
+      auto boundary = [&](std::size_t p) {
         while (p > 0 && p < e.text.size() && (static_cast<unsigned char>(e.text[p]) & 0xC0) == 0x80) --p;
         return p;
       };
-      std::size_t a = frontera(rng() % (e.text.size() + 1));
-      std::size_t b = frontera(std::min(e.text.size(), a + rng() % 6));
+      std::size_t a = boundary(rng() % (e.text.size() + 1));
+      std::size_t b = boundary(std::min(e.text.size(), a + rng() % 6));
       if (b < a) b = a;
       const std::string_view ins = rng() % 3 == 0 ? std::string_view{} : pieces[rng() % std::size(pieces)];
-      edits.push_back(edicion(e.text, a, b, ins));
+      edits.push_back(edit(e.text, a, b, ins));
       e.text.replace(a, b - a, ins);
     }
     const LineSpans inc = Highlighter::highlight_editor(Language::Rust, e.text, e.tree, edits);
     SyntaxTree fresh;
     ASSERT_EQ(inc, Highlighter::highlight_editor(Language::Rust, e.text, fresh, {})) << round << "\n" << e.text;
-    ASSERT_TRUE(cubre(inc, e.text));
+    ASSERT_TRUE(covers(inc, e.text));
   }
 }
 

@@ -15,7 +15,7 @@ using platform::numeric::saturar;
 std::uint32_t u32(std::size_t v) { return v > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<std::uint32_t>(v); }
 
 // Trailing CR and LF chars removed.
-std::string_view sin_fin_de_linea(std::string_view s) {
+std::string_view no_line_end(std::string_view s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
@@ -27,7 +27,7 @@ std::size_t chars_of(std::string_view s) {
 }
 
 // Whole rows of a non-negative pixel amount (NaN and negatives give 0).
-std::size_t a_filas(float v) { return v > 0.0f ? saturar<std::size_t>(v) : 0; }
+std::size_t to_rows(float v) { return v > 0.0f ? saturar<std::size_t>(v) : 0; }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ std::size_t Monoespaciada::columna_en_x(std::string_view, float x) const {
 std::vector<std::size_t> cortes_de_linea(std::string_view text, std::size_t ancho) {
   std::vector<std::size_t> out;
   if (ancho == 0) ancho = 1;
-  const std::u32string c = platform::unicode::decode(sin_fin_de_linea(text));
+  const std::u32string c = platform::unicode::decode(no_line_end(text));
   const std::size_t n = c.size();
   if (n <= ancho) return out;
   auto ws = [&](std::size_t i) { return platform::unicode::is_white_space(c[i]); };
@@ -82,24 +82,24 @@ std::optional<std::size_t> ancho_ajuste_cols(float width, const EditorMetrics& m
 }
 
 std::optional<MapaAjuste> MapaAjuste::construir(std::size_t ancho, std::size_t lineas,
-                                                const Largo& largo, const Texto& texto) {
+                                                const Length& largo, const Texto& texto) {
   if (ancho == 0 || lineas == 0) return std::nullopt;
   MapaAjuste m;
   m.fila_inicio.reserve(lineas + 1);
   m.columna_inicio.reserve(lineas);
-  bool roto = false;
+  bool broken = false;
   for (std::size_t l = 0; l < lineas; ++l) {
     m.fila_inicio.push_back(u32(m.columna_inicio.size()));
     m.columna_inicio.push_back(0);
     if (largo(l) > ancho) {
       for (std::size_t c : cortes_de_linea(texto(l), ancho)) {
         m.columna_inicio.push_back(u32(c));
-        roto = true;
+        broken = true;
       }
     }
   }
   m.fila_inicio.push_back(u32(m.columna_inicio.size()));
-  if (!roto) return std::nullopt;
+  if (!broken) return std::nullopt;
   m.ancho = ancho;
   m.lineas = lineas;
   return m;
@@ -137,8 +137,8 @@ MapaAjuste con_piso(const MapaAjuste& m, const std::vector<std::size_t>& pisos) 
     for (std::size_t f = a; f < b && f < m.columna_inicio.size(); ++f) r.columna_inicio.push_back(m.columna_inicio[f]);
     const std::size_t filas = b > a ? b - a : 0;
     // A floor of billions of rows would exhaust memory; rows past 32 bits cannot be counted.
-    const std::size_t piso = std::min<std::size_t>(pisos[l], 0xFFFFFFFEu - std::min<std::size_t>(r.columna_inicio.size(), 0xFFFFFFFEu));
-    for (std::size_t k = filas; k < piso && r.columna_inicio.size() < (1u << 24); ++k) r.columna_inicio.push_back(kFilaRelleno);
+    const std::size_t floor = std::min<std::size_t>(pisos[l], 0xFFFFFFFEu - std::min<std::size_t>(r.columna_inicio.size(), 0xFFFFFFFEu));
+    for (std::size_t k = filas; k < floor && r.columna_inicio.size() < (1u << 24); ++k) r.columna_inicio.push_back(kFillerRow);
   }
   r.fila_inicio.push_back(u32(r.columna_inicio.size()));
   return r;
@@ -147,7 +147,7 @@ MapaAjuste con_piso(const MapaAjuste& m, const std::vector<std::size_t>& pisos) 
 // ---- rows of a line -----------------------------------------------------------------
 
 std::string_view texto_de_fila(std::string_view line, const FilaVisual& f) {
-  const std::string_view t = sin_fin_de_linea(line);
+  const std::string_view t = no_line_end(line);
   if (f.col_inicio == 0 && !f.col_fin) return t;
   const std::size_t a = byte_de_columna(t, f.col_inicio);
   const std::size_t b = f.col_fin ? byte_de_columna(t, std::max(*f.col_fin, f.col_inicio)) : t.size();
@@ -168,18 +168,18 @@ std::size_t byte_de_columna(std::string_view text, std::size_t col) {
 
 std::size_t Disposicion::total() const noexcept { return ajuste ? ajuste->filas() : lineas; }
 
-std::size_t Disposicion::ocultas() const noexcept {
+std::size_t Disposicion::hidden_rows() const noexcept {
   return plegados.empty() ? 0 : ocultas_antes.back() + filas_ocultas.back();
 }
 
 std::size_t Disposicion::visibles() const noexcept {
-  const std::size_t t = total(), h = ocultas();
+  const std::size_t t = total(), h = hidden_rows();
   return t > h ? t - h : 0;
 }
 
 Disposicion Disposicion::con_ajuste(std::shared_ptr<const MapaAjuste> m) && {
   ajuste = m && m->lineas == lineas && m->fila_inicio.size() == lineas + 1 ? std::move(m) : nullptr;
-  reindexar();
+  reindex();
   return std::move(*this);
 }
 
@@ -203,27 +203,27 @@ Disposicion Disposicion::con_pliegues(std::vector<TramoPlegado> tramos) && {
       plegados.push_back(t);
     }
   }
-  reindexar();
+  reindex();
   return std::move(*this);
 }
 
-void Disposicion::reindexar() {
+void Disposicion::reindex() {
   const std::size_t n = plegados.size();
   ocultas_antes.assign(n, 0);
   inicio_oculto.assign(n, 0);
   filas_ocultas.assign(n, 0);
   inicio_visible.assign(n, 0);
-  std::size_t suma = 0;
+  std::size_t sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t a = std::min(lineas, plegados[i].desde);
     const std::size_t b = std::min(lineas, plegados[i].hasta + 1);
     const std::size_t w = ajuste ? ajuste->fila_inicio[a] : a;
     const std::size_t e = ajuste ? ajuste->fila_inicio[b] : b;
-    ocultas_antes[i] = suma;
+    ocultas_antes[i] = sum;
     inicio_oculto[i] = w;
     filas_ocultas[i] = e > w ? e - w : 0;
-    inicio_visible[i] = w > suma ? w - suma : 0;
-    suma += filas_ocultas[i];
+    inicio_visible[i] = w > sum ? w - sum : 0;
+    sum += filas_ocultas[i];
   }
 }
 
@@ -302,7 +302,7 @@ FilaVisual Disposicion::linea_de_fila(std::size_t fila) const {
 // ---- viewport -----------------------------------------------------------------------
 
 namespace {
-float alto_vista(const Viewport& v, const Disposicion& d) {
+float view_height(const Viewport& v, const Disposicion& d) {
   return v.alto > 0.0f ? v.alto : 200.0f * d.alto_fila;
 }
 }  // namespace
@@ -337,19 +337,19 @@ Viewport Viewport::por_lineas(std::size_t lineas, const EditorMetrics& m) {
 
 std::size_t Viewport::filas_completas(const Disposicion& d) const {
   if (!(alto > 0.0f)) return 200;
-  return std::max<std::size_t>(a_filas(alto / d.alto_fila), 1);
+  return std::max<std::size_t>(to_rows(alto / d.alto_fila), 1);
 }
 
 std::size_t Viewport::filas_a_materializar(const Disposicion& d) const {
   if (!(alto > 0.0f)) return 202;
-  const std::size_t n = std::max<std::size_t>(a_filas(alto / d.alto_fila), 1);
+  const std::size_t n = std::max<std::size_t>(to_rows(alto / d.alto_fila), 1);
   return n > SIZE_MAX - 2 ? SIZE_MAX : n + 2;
 }
 
-RangoVisible Viewport::rango_visible(const Disposicion& d) const {
+VisibleRange Viewport::rango_visible(const Disposicion& d) const {
   const Desplazamiento s = desplazamiento.normalizar(d);
   const std::size_t v = d.visibles();
-  RangoVisible r;
+  VisibleRange r;
   r.primera = std::min(s.fila, v > 0 ? v - 1 : 0);
   const std::size_t n = filas_a_materializar(d);
   r.fin = std::min(d.filas(), r.primera > SIZE_MAX - n ? SIZE_MAX : r.primera + n);
@@ -358,7 +358,7 @@ RangoVisible Viewport::rango_visible(const Disposicion& d) const {
 }
 
 float Viewport::max_y(const Disposicion& d) const {
-  const float m = static_cast<float>(d.filas()) * d.alto_fila - alto_vista(*this, d);
+  const float m = static_cast<float>(d.filas()) * d.alto_fila - view_height(*this, d);
   return m > 0.0f ? m : 0.0f;
 }
 
@@ -375,7 +375,7 @@ Desplazamiento Viewport::asegurar_fila_visible(const Disposicion& d, std::size_t
   const float top = g * static_cast<float>(std::min(desplazamiento.fila, d.filas())) + desplazamiento.dentro;
   const float r = g * static_cast<float>(std::min(fila, d.filas()));
   const float m = static_cast<float>(margen) * g;
-  const float b = m + r + g - alto_vista(*this, d);
+  const float b = m + r + g - view_height(*this, d);
   float nuevo = top;
   if (r - m < top) nuevo = r - m;
   else if (b > top) nuevo = b;

@@ -147,7 +147,7 @@ KeyOutcome cut(EditorState& s, Clipboard& cb) {
   // A clipboard that lost the text must not cost the user the text as well.
   if (!cb.set(*t)) return kIgnored;
   EditDelta d = core::replace_selection(s.buffer, s.cursor, "");
-  s.encolar_edicion(d);
+  s.enqueue_edit(d);
   s.undo.push(std::move(d));
   return kChanged;
 }
@@ -159,7 +159,7 @@ KeyOutcome paste(EditorState& s, Clipboard& cb) {
     for (char& ch : *t)
       if (ch == '\r' || ch == '\n') ch = ' ';
   EditDelta d = core::replace_selection(s.buffer, s.cursor, *t);
-  s.encolar_edicion(d);
+  s.enqueue_edit(d);
   s.undo.push(std::move(d));
   return kChanged;
 }

@@ -11,16 +11,16 @@ namespace quandor_widget_text_editor {
 namespace {
 
 // The text origin inside an editor view.
-constexpr float kOrigenX = 10.0f, kOrigenY = 7.0f;
+constexpr float kOriginX = 10.0f, kOriginY = 7.0f;
 
 std::size_t columna(float x, float cell) {
-  return platform::numeric::saturar<std::size_t>(std::round(std::max(x - kOrigenX, 0.0f) / cell));
+  return platform::numeric::saturar<std::size_t>(std::round(std::max(x - kOriginX, 0.0f) / cell));
 }
 std::size_t fila(float y, float row) {
-  return platform::numeric::saturar<std::size_t>(std::floor(std::max(y - kOrigenY, 0.0f) / row));
+  return platform::numeric::saturar<std::size_t>(std::floor(std::max(y - kOriginY, 0.0f) / row));
 }
 
-void extender(EditorState& s, core::Pos p) {
+void extend(EditorState& s, core::Pos p) {
   const core::Pos c = core::clamp_pos(s.buffer, p);
   if (!s.cursor.anchor) s.cursor.anchor = s.cursor.caret;
   s.cursor.caret = c;
@@ -30,14 +30,14 @@ void extender(EditorState& s, core::Pos p) {
 }  // namespace
 
 void register_click_at(EditorState& s, std::size_t line, std::size_t col, std::uint64_t now_ns) {
-  bool sigue = false;
+  bool follows = false;
   if (s.last_click) {
     const auto [t, p] = *s.last_click;
     const std::uint64_t dt = now_ns >= t ? now_ns - t : 0;
     const std::size_t dc = col > p.col ? col - p.col : p.col - col;
-    sigue = dt <= kClickWindowNs && p.line == line && dc <= 1;
+    follows = dt <= kClickWindowNs && p.line == line && dc <= 1;
   }
-  s.click_count = sigue ? s.click_count % 3 + 1 : 1;
+  s.click_count = follows ? s.click_count % 3 + 1 : 1;
   s.last_click = std::pair(now_ns, core::Pos{line, col});
   s.drag.reset();
   if (s.click_count == 2) {
@@ -66,7 +66,7 @@ void click_en(EditorState& s, const Viewport& v, float x, float y) {
 
 void arrastrar_a(EditorState& s, const Viewport& v, float x, float y) {
   s.preparar_ajuste(v.ancho, v.metricas);
-  extender(s, s.pos_en(v, x, y));
+  extend(s, s.pos_en(v, x, y));
 }
 
 void pointer_drag(EditorState& s, const EditorMetrics& m, float x, float y, float dx, float dy) {
@@ -79,7 +79,7 @@ void pointer_drag(EditorState& s, const EditorMetrics& m, float x, float y, floa
   s.drag->dy += dy;
   const std::size_t last = s.buffer.len_lines() - 1;
   const std::size_t line = std::min(s.fila_superior + fila(y + s.drag->dy, m.row_height), last);
-  extender(s, {line, columna(x + s.drag->dx, m.cell_width)});
+  extend(s, {line, columna(x + s.drag->dx, m.cell_width)});
 }
 
 void select_word_at(EditorState& s, std::size_t line, std::size_t col) {

@@ -11,7 +11,7 @@ namespace quandor_widget_text_editor {
 using core::Pos;
 using platform::unicode::scalar_count;
 
-void celda_prestada_dos_veces() {
+void cell_borrowed_twice() {
   platform::sys::fatal("text-editor: the editor state's interior caches were borrowed twice");
 }
 
@@ -68,7 +68,7 @@ InputEdit compute_input_edit(const Buffer& b, std::size_t at_in, std::string_vie
   return e;
 }
 
-void EditorState::encolar_edicion(const EditDelta& d) {
+void EditorState::enqueue_edit(const EditDelta& d) {
   pending_edits.borrow()->push_back(compute_input_edit(buffer, d.at, d.removed, d.inserted));
 }
 
@@ -136,7 +136,7 @@ void EditorState::add_cursor_at(std::size_t line, std::size_t col) {
 void EditorState::dedupe_cursors() { core::dedup_cursors(cursor, extra_cursors); }
 
 void EditorState::registrar_edicion(const EditDelta& d) {
-  encolar_edicion(d);
+  enqueue_edit(d);
   undo.push(d);
   ++revision;
 }
@@ -155,27 +155,27 @@ bool EditorState::run_all(const Operacion& op, bool coalesce) {
 
   // Cursors already done, as char offsets, moved along by every later edit below them so
   // that two carets on one line keep typing into their own columns.
-  struct Hecho {
+  struct Done {
     Cursor* c;
     std::size_t caret;
     std::optional<std::size_t> anchor;
     bool moved = false;
   };
-  std::vector<Hecho> done;
+  std::vector<Done> done;
   done.reserve(entries.size());
   bool any = false;
   for (const Entrada& e : entries) {
     Cursor& c = *e.c;
     if (auto d = op(buffer, c)) {
       any = true;
-      encolar_edicion(*d);
+      enqueue_edit(*d);
       const std::size_t rem = scalar_count(d->removed), ins = scalar_count(d->inserted);
       auto shift = [&](std::size_t x) {
         if (x >= d->at + rem) return x - rem + ins;
         if (x > d->at) return d->at + ins;
         return x;
       };
-      for (Hecho& h : done) {
+      for (Done& h : done) {
         const std::size_t nc = shift(h.caret);
         const std::optional<std::size_t> na = h.anchor ? std::optional(shift(*h.anchor)) : std::nullopt;
         h.moved = h.moved || nc != h.caret || na != h.anchor;
@@ -187,7 +187,7 @@ bool EditorState::run_all(const Operacion& op, bool coalesce) {
     done.push_back({&c, buffer.pos_to_offset(c.caret),
                     c.anchor ? std::optional(buffer.pos_to_offset(*c.anchor)) : std::nullopt});
   }
-  for (const Hecho& h : done) {
+  for (const Done& h : done) {
     if (!h.moved) continue;
     h.c->caret = buffer.offset_to_pos(h.caret);
     if (h.anchor) h.c->anchor = buffer.offset_to_pos(*h.anchor);
@@ -198,7 +198,7 @@ bool EditorState::run_all(const Operacion& op, bool coalesce) {
 
 bool EditorState::apply_edit_all(const Operacion& op) { return run_all(op, false); }
 
-void EditorState::apply_move_all(const Movimiento& mv) {
+void EditorState::apply_move_all(const Motion& mv) {
   mv(cursor, buffer);
   for (auto& c : extra_cursors) mv(c, buffer);
   dedupe_cursors();
@@ -221,7 +221,7 @@ void EditorState::insert_pair(char32_t open, char32_t close) {
   cursor.anchor.reset();
   cursor.goal_col = cursor.caret.col;
   EditDelta d{before, cursor, "", pair, o};
-  encolar_edicion(d);
+  enqueue_edit(d);
   undo.push_coalesce(std::move(d), false);
 }
 
@@ -237,7 +237,7 @@ bool EditorState::rehacer() {
   if (undo.redo_stack.empty()) return false;
   const EditDelta d = undo.redo_stack.back();
   undo.redo(buffer, cursor);
-  encolar_edicion(d);
+  enqueue_edit(d);
   return true;
 }
 
@@ -261,7 +261,7 @@ void EditorState::preparar_ajuste(float width, const EditorMetrics& m) {
     desfase_x = 0.0f;
     const auto cols = ancho_ajuste_cols(width, m);
     if (!cols) return;
-    const ClaveAjuste key{*cols, revision, lines, checksum};
+    const FitKey key{*cols, revision, lines, checksum};
     if (clave_ajuste == key) return;
     auto map = MapaAjuste::construir(
         *cols, lines, [this](std::size_t l) { return buffer.line_len_chars(l); },
@@ -272,7 +272,7 @@ void EditorState::preparar_ajuste(float width, const EditorMetrics& m) {
     return;
   }
   if (per_line) {
-    const ClaveAjuste key{0, revision, lines, checksum};
+    const FitKey key{0, revision, lines, checksum};
     if (clave_ajuste == key) return;
     ajuste = std::make_shared<const MapaAjuste>(con_piso(*MapaAjuste::identidad(lines), pisos));
     clave_ajuste = key;
@@ -346,7 +346,7 @@ void EditorState::ensure_caret_visible(std::size_t n) {
 }
 
 void EditorState::revelar(std::size_t line) {
-  const core::Lineas l = lineas();
+  const core::Lines l = lineas();
   std::erase_if(pliegues, [&](std::size_t h) {
     const auto b = core::plegable_desde(h, l);
     return b && b->inicio < line && line <= b->fin;
@@ -451,7 +451,7 @@ bool EditorState::borde_de_renglon(bool start, bool select) {
 
 // ---- folding ------------------------------------------------------------------------
 
-core::Lineas EditorState::lineas() const {
+core::Lines EditorState::lineas() const {
   return {[this] { return buffer.len_lines(); }, [this](std::size_t l) { return buffer.line(l); }};
 }
 
@@ -504,7 +504,7 @@ void EditorState::plegar_todo() {
 
 std::vector<TramoPlegado> EditorState::tramos_plegados() const {
   std::vector<TramoPlegado> out;
-  const core::Lineas l = lineas();
+  const core::Lines l = lineas();
   for (std::size_t h : pliegues) {
     const auto b = core::plegable_desde(h, l);
     if (b && b->inicio < b->fin) out.push_back({b->inicio + 1, b->fin});

@@ -8,7 +8,7 @@ namespace quandor_widget_text_editor {
 
 namespace {
 
-constexpr bool linea_entera(const FilaVisual& f) { return f.col_inicio == 0 && !f.col_fin; }
+constexpr bool whole_line(const FilaVisual& f) { return f.col_inicio == 0 && !f.col_fin; }
 
 // Items whose [start, end) reaches into [s, e), rebased to s, in their order.
 template <class T>
@@ -26,15 +26,15 @@ DeFila<T> recortar(std::span<const T> items, std::size_t s, std::size_t e) {
 }
 
 template <class T>
-DeFila<T> por_columnas(const FilaVisual& f, std::span<const T> items) {
-  if (linea_entera(f)) return DeFila<T>::prestado(items);
+DeFila<T> by_columns(const FilaVisual& f, std::span<const T> items) {
+  if (whole_line(f)) return DeFila<T>::borrowed(items);
   return recortar(items, f.col_inicio, f.col_fin.value_or(SIZE_MAX));
 }
 
 template <class T>
-std::span<const T> de_linea(const std::vector<std::vector<T>>& por_linea, std::size_t line) {
-  if (line >= por_linea.size()) return {};
-  return por_linea[line];
+std::span<const T> of_line(const std::vector<std::vector<T>>& by_line, std::size_t line) {
+  if (line >= by_line.size()) return {};
+  return by_line[line];
 }
 
 }  // namespace
@@ -42,41 +42,41 @@ std::span<const T> de_linea(const std::vector<std::vector<T>>& por_linea, std::s
 // ---- row cutters ---------------------------------------------------------------------
 
 DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text) {
-  if (linea_entera(f)) return DeFila<ColoredRun>::prestado(runs);
+  if (whole_line(f)) return DeFila<ColoredRun>::borrowed(runs);
   // The row's bytes within the line, its trailing CR and LF left out.
   const std::string_view fila = texto_de_fila(text, f);
   const auto s = static_cast<std::size_t>(fila.data() - text.data());
   return recortar(runs, s, s + fila.size());
 }
 
-DeFila<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans) { return por_columnas(f, spans); }
+DeFila<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans) { return by_columns(f, spans); }
 
 DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans) {
-  return por_columnas(f, spans);
+  return by_columns(f, spans);
 }
 
-DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& por_linea,
+DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& by_line,
                                 const Buffer& buffer) {
-  if (f.linea >= por_linea.size() || f.linea >= buffer.len_lines()) return {};
+  if (f.linea >= by_line.size() || f.linea >= buffer.len_lines()) return {};
   const std::string text = buffer.line(f.linea);
-  DeFila<ColoredRun> r = runs_de_fila(f, por_linea[f.linea], text);
-  return r;  // borrows from por_linea or owns its copy, never from `text`
+  DeFila<ColoredRun> r = runs_de_fila(f, by_line[f.linea], text);
+  return r;  // borrows from by_line or owns its copy, never from `text`
 }
 
-DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& por_linea) {
-  return spans_de_fila(f, de_linea(por_linea, f.linea));
+DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& by_line) {
+  return spans_de_fila(f, of_line(by_line, f.linea));
 }
 
-DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& por_linea) {
-  return styled_de_fila(f, de_linea(por_linea, f.linea));
+DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& by_line) {
+  return styled_de_fila(f, of_line(by_line, f.linea));
 }
 
 // ---- the rows on screen --------------------------------------------------------------
 
 std::pair<std::size_t, std::size_t> Ventana::rango_lineas() const {
   if (filas == 0) return {0, 0};
-  const std::size_t ultima = primera > SIZE_MAX - (filas - 1) ? SIZE_MAX : primera + (filas - 1);
-  return {disposicion.linea_de_fila(primera).linea, disposicion.linea_de_fila(ultima).linea};
+  const std::size_t last = primera > SIZE_MAX - (filas - 1) ? SIZE_MAX : primera + (filas - 1);
+  return {disposicion.linea_de_fila(primera).linea, disposicion.linea_de_fila(last).linea};
 }
 
 std::optional<FilaVisual> Ventana::fila_de(std::size_t i) const {

@@ -65,7 +65,7 @@ TEST(Geometria, WrapMapsAndFloors) {
 
   const MapaAjuste p = con_piso(*id, {1, 3, 1});
   EXPECT_EQ(p.fila_inicio, (std::vector<std::uint32_t>{0, 1, 4, 5}));
-  EXPECT_EQ(p.columna_inicio, (std::vector<std::uint32_t>{0, 0, kFilaRelleno, kFilaRelleno, 0}));
+  EXPECT_EQ(p.columna_inicio, (std::vector<std::uint32_t>{0, 0, kFillerRow, kFillerRow, 0}));
   EXPECT_EQ(con_piso(*id, {1, 2}).fila_inicio, id->fila_inicio);  // not one floor per line
 
   // No position maps into a padding row, but the rows are there to scroll through.
@@ -139,7 +139,7 @@ TEST(Viewport, Figures) {
   EXPECT_EQ(v.filas_a_materializar(d), 202u);
   EXPECT_FLOAT_EQ(v.max_y(d), 1000 * 16.8f - 200 * 16.8f);
   EXPECT_FLOAT_EQ(v.max_y(lineas(150)), 0.0f);
-  const RangoVisible r = v.rango_visible(d);
+  const VisibleRange r = v.rango_visible(d);
   EXPECT_EQ(r.primera, 0u);
   EXPECT_EQ(r.fin, 202u);
 

@@ -10,8 +10,8 @@ using namespace quandor_widget_text_editor;
 
 namespace {
 
-void editar_al_azar(EditorState& s, std::mt19937& rng) {
-  static const char* const kPiezas[] = {"fn ", "x", "(", ")", "{", "}", " ", "\n", "\"s\"", "# c\n",
+void edit_at_random(EditorState& s, std::mt19937& rng) {
+  static const char* const kPieces[] = {"fn ", "x", "(", ")", "{", "}", " ", "\n", "\"s\"", "# c\n",
                                         "/* b\n*/", "é", "def ", "= 1;", "::", "'c'", "ñ\n", ""};
   const std::size_t line = rng() % s.line_count();
   const std::size_t len = s.buffer.line_len_chars(line);
@@ -23,7 +23,7 @@ void editar_al_azar(EditorState& s, std::mt19937& rng) {
   switch (rng() % 8) {
     case 0: s.deshacer(); break;
     case 1: s.rehacer(); break;
-    default: s.apply_edit_all_co(kPiezas[rng() % std::size(kPiezas)], false); break;
+    default: s.apply_edit_all_co(kPieces[rng() % std::size(kPieces)], false); break;
   }
   ++s.revision;
 }
@@ -39,7 +39,7 @@ TEST(HighlightEdits, RandomEditsThenReparseEqualAFreshParse) {
     eds[1].set_text("def f(a):\n    return a  # c\n");
     for (int round = 0; round < 120; ++round) {
       EditorState& s = eds[round % 2];
-      editar_al_azar(s, rng);
+      edit_at_random(s, rng);
       const auto inc = s.highlighted_spans(l);
       EditorState fresh;
       fresh.set_text(s.text());

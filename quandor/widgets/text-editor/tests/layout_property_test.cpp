@@ -49,7 +49,7 @@ std::vector<Row> brute_rows(const EditorState& s, std::optional<std::size_t> col
   }
   if (floors) {
     for (std::size_t l = 0; l < n; ++l)
-      while (starts[l].size() < s.pisos[l]) starts[l].push_back(kFilaRelleno);
+      while (starts[l].size() < s.pisos[l]) starts[l].push_back(kFillerRow);
   }
   auto hidden = [&](std::size_t l) {
     for (const auto& t : spans) {
@@ -128,7 +128,7 @@ TEST(DisposicionProperty, AgreesWithBruteForceRows) {
           bool found = false;
           for (std::size_t r = 0; r < rows.size(); ++r) {
             if (rows[r].line != line) continue;
-            if (!found || (rows[r].start != kFilaRelleno && rows[r].start <= c)) want = r;
+            if (!found || (rows[r].start != kFillerRow && rows[r].start <= c)) want = r;
             found = true;
           }
           ASSERT_TRUE(found);
@@ -139,7 +139,7 @@ TEST(DisposicionProperty, AgreesWithBruteForceRows) {
       Viewport v;
       v.alto = static_cast<float>(rng() % 300);
       v.desplazamiento = Desplazamiento::desde_y(static_cast<float>(rng() % 2000), 0, d);
-      const RangoVisible rv = v.rango_visible(d);
+      const VisibleRange rv = v.rango_visible(d);
       ASSERT_LE(rv.fin, d.filas());
       ASSERT_LE(rv.primera, rv.fin);
       const Pos p = s.pos_en(v, static_cast<float>(rng() % 900), static_cast<float>(rng() % 900));

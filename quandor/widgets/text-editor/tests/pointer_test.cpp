@@ -19,7 +19,7 @@ EditorState con(const std::string& t) {
   return s;
 }
 
-const std::string kTexto = "l0\nl1\nl2\nl3\nuno dos tres\n\nfin";
+const std::string kText = "l0\nl1\nl2\nl3\nuno dos tres\n\nfin";
 
 }  // namespace
 
@@ -42,7 +42,7 @@ TEST(Clicks, CountingSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EditorState s = con(kTexto);
+    EditorState s = con(kText);
     for (const Press& p : c.presses) {
       register_click_at(s, p.line, p.col, p.at);
       EXPECT_EQ(s.click_count, p.count);
@@ -51,7 +51,7 @@ TEST(Clicks, CountingSequences) {
 }
 
 TEST(Clicks, SelectWordParagraphAndCaret) {
-  EditorState s = con(kTexto);
+  EditorState s = con(kText);
   register_click_at(s, 4, 7, 0);
   EXPECT_FALSE(s.has_selection());
   EXPECT_EQ(s.cursor.caret, (Pos{4, 7}));
@@ -74,7 +74,7 @@ TEST(Clicks, SelectWordParagraphAndCaret) {
 }
 
 TEST(Clicks, PressClearsTheDrag) {
-  EditorState s = con(kTexto);
+  EditorState s = con(kText);
   pointer_drag(s, EditorMetrics{}, 10, 7, 0, 0);
   ASSERT_TRUE(s.drag);
   register_click_at(s, 0, 0, 0);

@@ -11,7 +11,7 @@ using namespace quandor_widget_text_editor;
 namespace {
 
 // Three lines; line 1 has `n` chars and is wrapped into rows starting at 0, 40 and 80.
-Disposicion envuelta(std::vector<TramoPlegado> pliegues = {}) {
+Disposicion wrapped(std::vector<TramoPlegado> pliegues = {}) {
   auto m = MapaAjuste::construir(
       40, 4, [](std::size_t l) -> std::size_t { return l == 1 ? 100 : 3; },
       [](std::size_t l) { return l == 1 ? std::string(100, 'x') : std::string("abc"); });
@@ -27,7 +27,7 @@ std::vector<std::pair<std::size_t, std::size_t>> bounds(const auto& items) {
   return out;
 }
 
-using Pares = std::vector<std::pair<std::size_t, std::size_t>>;
+using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ TEST(EditorView, SpansAreCutToTheRowAndRebased) {
   const std::vector<Span> spans{{0, 10}, {35, 45}, {50, 60}, {79, 81}, {80, 90}, {0, 200}};
   struct Case {
     FilaVisual fila;
-    Pares esperado;
+    Pairs esperado;
   };
   const Case cases[] = {
       {{1, 40, 80}, {{0, 5}, {10, 20}, {39, 40}, {0, 40}}},
@@ -48,10 +48,10 @@ TEST(EditorView, SpansAreCutToTheRowAndRebased) {
     EXPECT_FALSE(r.sin_copia());
   }
   // A whole line gets its own list back.
-  const DeFila<Span> entera = spans_de_fila(FilaVisual{1, 0, std::nullopt}, spans);
-  EXPECT_TRUE(entera.sin_copia());
-  EXPECT_EQ(entera.items().data(), spans.data());
-  EXPECT_EQ(entera.size(), spans.size());
+  const DeFila<Span> whole = spans_de_fila(FilaVisual{1, 0, std::nullopt}, spans);
+  EXPECT_TRUE(whole.sin_copia());
+  EXPECT_EQ(whole.items().data(), spans.data());
+  EXPECT_EQ(whole.size(), spans.size());
 }
 
 TEST(EditorView, StyledSpansKeepEveryOtherField) {
@@ -70,9 +70,9 @@ TEST(EditorView, StyledSpansKeepEveryOtherField) {
   esperado.end = 5;
   EXPECT_EQ(r[0], esperado);
   // Copies of a row's share survive the move of their source.
-  DeFila<StyledSpan> movido = std::move(r);
-  DeFila<StyledSpan> copia = movido;
-  EXPECT_EQ(copia.to_vector(), std::vector<StyledSpan>{esperado});
+  DeFila<StyledSpan> moved = std::move(r);
+  DeFila<StyledSpan> copy = moved;
+  EXPECT_EQ(copy.to_vector(), std::vector<StyledSpan>{esperado});
 }
 
 TEST(EditorView, RunsAreCutInBytes) {
@@ -84,7 +84,7 @@ TEST(EditorView, RunsAreCutInBytes) {
   const std::vector<ColoredRun> runs{{0, 10, c}, {16, 30, c}, {40, 90, c}, {78, 84, c}};
   struct Case {
     FilaVisual fila;
-    Pares esperado;
+    Pairs esperado;
   };
   const Case cases[] = {
       {{0, 10, 30}, {{0, 10}, {20, 40}}},
@@ -96,7 +96,7 @@ TEST(EditorView, RunsAreCutInBytes) {
 
 TEST(EditorView, LineDataPastItsEndGivesNothing) {
   const LineSpans spans{{{0, 5}}, {{35, 45}}};
-  EXPECT_EQ(bounds(spans_de_fila(FilaVisual{1, 40, 80}, spans)), (Pares{{0, 5}}));
+  EXPECT_EQ(bounds(spans_de_fila(FilaVisual{1, 40, 80}, spans)), (Pairs{{0, 5}}));
   EXPECT_TRUE(spans_de_fila(FilaVisual{2, 0, std::nullopt}, spans).empty());
   EXPECT_TRUE(spans_de_fila(FilaVisual{SIZE_MAX, 40, 80}, spans).empty());
 
@@ -106,7 +106,7 @@ TEST(EditorView, LineDataPastItsEndGivesNothing) {
   // Runs need both the data and the buffer line.
   const Buffer b = Buffer::from_str("\xc3\xb1\xc3\xb1\xc3\xb1\nz");
   const std::vector<std::vector<ColoredRun>> runs{{{2, 6, Color{}}}, {{0, 1, Color{}}}, {{0, 1, Color{}}}};
-  EXPECT_EQ(bounds(runs_de_fila(FilaVisual{0, 1, std::nullopt}, runs, b)), (Pares{{0, 4}}));
+  EXPECT_EQ(bounds(runs_de_fila(FilaVisual{0, 1, std::nullopt}, runs, b)), (Pairs{{0, 4}}));
   EXPECT_TRUE(runs_de_fila(FilaVisual{2, 0, std::nullopt}, runs, b).empty());  // no such buffer line
   EXPECT_TRUE(runs_de_fila(FilaVisual{0, 0, std::nullopt},
                            std::vector<std::vector<ColoredRun>>{}, b).empty());
@@ -114,7 +114,7 @@ TEST(EditorView, LineDataPastItsEndGivesNothing) {
 
 TEST(EditorView, TramosOfAColumnRange) {
   // Rows: 0 line 0; 1, 2, 3 line 1 (from 0, 40, 80); 4 line 2; 5 line 3.
-  const Disposicion d = envuelta();
+  const Disposicion d = wrapped();
   struct Case {
     std::size_t primera, filas, line, a, b;
     std::vector<TramoFila> esperado;
@@ -135,13 +135,13 @@ TEST(EditorView, TramosOfAColumnRange) {
     EXPECT_EQ(v.tramos(c.line, c.a, c.b), c.esperado) << c.primera << " " << c.line << " " << c.a;
   }
   // A folded line has no rows to draw on.
-  const Disposicion plegada = envuelta({TramoPlegado{1, 1}});
-  EXPECT_TRUE((Ventana{plegada, 0, 10}.tramos(1, 5, 60).empty()));
-  EXPECT_EQ((Ventana{plegada, 0, 10}.tramos(2, 0, 2)), (std::vector<TramoFila>{{1, 0, 2, true}}));
+  const Disposicion folded = wrapped({TramoPlegado{1, 1}});
+  EXPECT_TRUE((Ventana{folded, 0, 10}.tramos(1, 5, 60).empty()));
+  EXPECT_EQ((Ventana{folded, 0, 10}.tramos(2, 0, 2)), (std::vector<TramoFila>{{1, 0, 2, true}}));
 }
 
 TEST(EditorView, PlacingPositionsAndRowsOnTheWindow) {
-  const Disposicion d = envuelta();
+  const Disposicion d = wrapped();
   const Ventana v{d, 2, 3};
   using P = std::optional<std::pair<std::size_t, std::size_t>>;
   EXPECT_EQ(v.ubicar(1, 45), (P{{0, 5}}));
@@ -150,7 +150,7 @@ TEST(EditorView, PlacingPositionsAndRowsOnTheWindow) {
   EXPECT_EQ(v.ubicar(1, 5), P{});   // row 1, above `primera`
   EXPECT_EQ(v.ubicar(3, 0), P{});   // row 5, below the window
   EXPECT_EQ(v.ubicar(9, 0), P{});   // no such line
-  EXPECT_EQ((Ventana{envuelta({TramoPlegado{1, 1}}), 0, 9}.ubicar(1, 0)), P{});
+  EXPECT_EQ((Ventana{wrapped({TramoPlegado{1, 1}}), 0, 9}.ubicar(1, 0)), P{});
 
   EXPECT_EQ(v.rango_lineas(), (std::pair<std::size_t, std::size_t>{1, 2}));
   EXPECT_EQ((Ventana{d, 0, 0}.rango_lineas()), (std::pair<std::size_t, std::size_t>{0, 0}));
@@ -159,9 +159,9 @@ TEST(EditorView, PlacingPositionsAndRowsOnTheWindow) {
   EXPECT_EQ(v.fila_de(0), (FilaVisual{1, 40, 80}));
   EXPECT_EQ(v.linea_de(2), 2u);
   EXPECT_EQ(v.fila_de(3), std::nullopt);  // past the window
-  const Ventana alta{d, 4, 10};
-  EXPECT_EQ(alta.linea_de(1), 3u);
-  EXPECT_EQ(alta.fila_de(2), std::nullopt);  // past the layout's last row
+  const Ventana high{d, 4, 10};
+  EXPECT_EQ(high.linea_de(1), 3u);
+  EXPECT_EQ(high.fila_de(2), std::nullopt);  // past the layout's last row
   EXPECT_EQ((Ventana{d, 50, 10}.fila_de(0)), std::nullopt);
 }
 
@@ -195,14 +195,14 @@ TEST(EditorView, AlphaAndPalette) {
     float factor;
     Color esperado;
   };
-  const Color blanco{1, 1, 1, 1};
+  const Color white{1, 1, 1, 1};
   const Case cases[] = {
-      {blanco, 0.5f, Color::rgba8(255, 255, 255, 127)},
-      {blanco, 1.0f, blanco},
-      {blanco, 0.0f, Color::rgba8(255, 255, 255, 0)},
-      {blanco, 7.0f, blanco},
-      {blanco, -1.0f, Color::rgba8(255, 255, 255, 0)},
-      {blanco, std::nanf(""), Color::rgba8(255, 255, 255, 0)},
+      {white, 0.5f, Color::rgba8(255, 255, 255, 127)},
+      {white, 1.0f, white},
+      {white, 0.0f, Color::rgba8(255, 255, 255, 0)},
+      {white, 7.0f, white},
+      {white, -1.0f, Color::rgba8(255, 255, 255, 0)},
+      {white, std::nanf(""), Color::rgba8(255, 255, 255, 0)},
       {{0.5f, 0.2f, 2.0f, 0.5f}, 1.0f, Color::rgba8(128, 51, 255, 128)},  // quantised, limited
       {{-1.0f, std::nanf(""), 0.0f, 1.0f}, 0.25f, Color::rgba8(0, 0, 0, 63)},
   };

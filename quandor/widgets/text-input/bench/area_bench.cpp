@@ -88,16 +88,16 @@ BENCHMARK(BM_AreaPress)->Arg(70)->Arg(150)->Unit(benchmark::kMicrosecond);
 
 // Every row of 10,000 lines of 120 chars wrapped at 40: spans, runs and a selection's pieces.
 void BM_RowCutters10000(benchmark::State& st) {
-  constexpr std::size_t kLineas = 10'000;
+  constexpr std::size_t kLines = 10'000;
   const std::string linea(120, 'x');
-  auto mapa = te::MapaAjuste::construir(
-      40, kLineas, [](std::size_t) -> std::size_t { return 120; }, [&](std::size_t) { return linea; });
+  auto map = te::MapaAjuste::construir(
+      40, kLines, [](std::size_t) -> std::size_t { return 120; }, [&](std::size_t) { return linea; });
   te::Disposicion d;
-  d.lineas = kLineas;
-  d = std::move(d).con_ajuste(std::make_shared<const te::MapaAjuste>(*mapa));
-  te::LineSpans spans(kLineas);
-  std::vector<std::vector<te::ColoredRun>> runs(kLineas);
-  for (std::size_t l = 0; l < kLineas; ++l)
+  d.lineas = kLines;
+  d = std::move(d).con_ajuste(std::make_shared<const te::MapaAjuste>(*map));
+  te::LineSpans spans(kLines);
+  std::vector<std::vector<te::ColoredRun>> runs(kLines);
+  for (std::size_t l = 0; l < kLines; ++l)
     for (std::size_t c = 0; c < 120; c += 12) {
       spans[l].push_back({c, c + 9, te::core::TokenKind::Plain});
       runs[l].push_back({c, c + 9, te::Color{}});
@@ -110,7 +110,7 @@ void BM_RowCutters10000(benchmark::State& st) {
       total += te::spans_de_fila(f, spans).size();
       total += te::runs_de_fila(f, runs[f.linea], linea).size();
     }
-    for (std::size_t l = 0; l < kLineas; ++l) total += v.tramos(l, 30, 100).size();
+    for (std::size_t l = 0; l < kLines; ++l) total += v.tramos(l, 30, 100).size();
     benchmark::DoNotOptimize(total);
   }
   st.counters["rows"] = static_cast<double>(v.filas);

@@ -15,7 +15,7 @@ using te::core::Pos;
 namespace {
 
 // Byte offset of every char boundary of a UTF-8 text: n + 1 entries for n chars.
-std::vector<std::size_t> fronteras(std::string_view s) {
+std::vector<std::size_t> boundaries(std::string_view s) {
   std::vector<std::size_t> out;
   out.reserve(s.size() + 1);
   for (std::size_t i = 0; i < s.size(); ++i)
@@ -24,27 +24,27 @@ std::vector<std::size_t> fronteras(std::string_view s) {
   return out;
 }
 
-std::string_view trozo(std::string_view s, const std::vector<std::size_t>& f, std::size_t a, std::size_t b) {
+std::string_view piece(std::string_view s, const std::vector<std::size_t>& f, std::size_t a, std::size_t b) {
   return s.substr(f[a], f[b] - f[a]);
 }
 
 // One line's rows: the exponential probe for an upper bound, then the binary search with the
 // upper middle for the longest fitting end, then the break after the last space.
-void envolver(quandor_text::Typesetter& ts, std::string_view line, std::size_t l, float w, const Metricas& m,
+void wrap(quandor_text::Typesetter& ts, std::string_view line, std::size_t l, float w, const Metricas& m,
               std::vector<VisualRow>& out) {
-  const std::vector<std::size_t> f = fronteras(line);
+  const std::vector<std::size_t> f = boundaries(line);
   const std::size_t n = f.size() - 1;
   if (n == 0 || w <= 1.0f || medir_con(ts, line, m) <= w) {
     out.push_back({l, 0, n});
     return;
   }
-  auto cabe = [&](std::size_t k, std::size_t e) { return medir_con(ts, trozo(line, f, k, e), m) <= w; };
+  auto fits = [&](std::size_t k, std::size_t e) { return medir_con(ts, piece(line, f, k, e), m) <= w; };
   std::size_t k = 0;
   while (k < n) {
     std::size_t lo = k, hi = n;
-    for (std::size_t paso = 1;; paso *= 2) {
-      const std::size_t e = paso >= n - k ? n : k + paso;
-      if (!cabe(k, e)) {
+    for (std::size_t step = 1;; step *= 2) {
+      const std::size_t e = step >= n - k ? n : k + step;
+      if (!fits(k, e)) {
         hi = e - 1;
         break;
       }
@@ -53,7 +53,7 @@ void envolver(quandor_text::Typesetter& ts, std::string_view line, std::size_t l
     }
     while (lo < hi) {
       const std::size_t e = hi - (hi - lo) / 2;
-      if (cabe(k, e)) lo = e;
+      if (fits(k, e)) lo = e;
       else hi = e - 1;
     }
     const std::size_t fp = std::max(lo, k + 1);  // every row holds at least one char
@@ -78,14 +78,14 @@ std::size_t chars_of(std::string_view s) {
 }
 
 // Chars of a buffer line before its break.
-std::size_t largo_contenido(const te::Buffer& b, std::size_t line) { return chars_of(without_break(b.line(line))); }
+std::size_t content_length(const te::Buffer& b, std::size_t line) { return chars_of(without_break(b.line(line))); }
 
 // The chars [inicio, fin) of a row's line.
-std::string segmento(const te::Buffer& b, const VisualRow& r) {
+std::string segment(const te::Buffer& b, const VisualRow& r) {
   const std::string line(without_break(b.line(r.linea)));
-  const std::vector<std::size_t> f = fronteras(line);
+  const std::vector<std::size_t> f = boundaries(line);
   const std::size_t n = f.size() - 1;
-  return std::string(trozo(line, f, std::min(r.inicio, n), std::min(std::max(r.fin, r.inicio), n)));
+  return std::string(piece(line, f, std::min(r.inicio, n), std::min(std::max(r.fin, r.inicio), n)));
 }
 
 // A position inside a line's break (between CR and LF, or after a lone break char) goes
@@ -93,7 +93,7 @@ std::string segmento(const te::Buffer& b, const VisualRow& r) {
 Pos outside_break(const te::Buffer& b, Pos p, std::size_t antes) {
   p = te::core::clamp_pos(b, p);
   if (p.line + 1 >= b.len_lines()) return p;
-  const std::size_t c = largo_contenido(b, p.line);
+  const std::size_t c = content_length(b, p.line);
   if (p.col <= c) return p;
   return b.pos_to_offset(p) > antes ? Pos{p.line + 1, 0} : Pos{p.line, c};
 }
@@ -109,10 +109,10 @@ void normalizar(te::Cursor& c, const te::Buffer& b, std::size_t antes) {
 
 // The state's rows under its own width and the metrics copied out of its cell.
 std::vector<VisualRow> filas(const TextInputState& s, const Metricas& m) {
-  return visual_layout(s.editor.buffer, ancho_disponible(s.ancho_caja->get(), m), m);
+  return visual_layout(s.editor.buffer, available_width(s.ancho_caja->get(), m), m);
 }
 
-bool es_movimiento_visual(const KeyEvent& k) {
+bool is_visual_motion(const KeyEvent& k) {
   if (k.state != quandor_entrada::KeyState::Pressed || k.modifiers.ctrl || k.modifiers.alt) return false;
   const auto* n = std::get_if<quandor_entrada::NamedKey>(&k.key);
   using quandor_entrada::NamedKey;
@@ -138,7 +138,7 @@ std::string_view without_break(std::string_view s) {
   return s;
 }
 
-float ancho_disponible(float ancho_caja, const Metricas& m) {
+float available_width(float ancho_caja, const Metricas& m) {
   if (!(ancho_caja > 1.0f)) return 0.0f;
   const float w = ancho_caja - m.relleno_izq - m.relleno_der;
   return w > 0.0f ? w : 0.0f;  // NaN paddings leave nothing
@@ -150,11 +150,11 @@ std::vector<VisualRow> visual_layout(const te::Buffer& b, float ancho, const Met
   out.reserve(lines);
   const float w = ancho > 1.0f ? ancho : 0.0f;
   if (w == 0.0f) {
-    for (std::size_t l = 0; l < lines; ++l) out.push_back({l, 0, largo_contenido(b, l)});
+    for (std::size_t l = 0; l < lines; ++l) out.push_back({l, 0, content_length(b, l)});
     return out;
   }
   quandor_text::with_measure_ts([&](quandor_text::Typesetter& ts) {
-    for (std::size_t l = 0; l < lines; ++l) envolver(ts, without_break(b.line(l)), l, w, m, out);
+    for (std::size_t l = 0; l < lines; ++l) wrap(ts, without_break(b.line(l)), l, w, m, out);
   });
   return out;
 }
@@ -170,11 +170,11 @@ std::size_t caret_vrow(std::span<const VisualRow> rows, std::size_t line, std::s
   if (first == last) return 0;
   for (auto it = first; it != last; ++it)
     if (it->inicio <= col && col < it->fin) return static_cast<std::size_t>(it - rows.begin());
-  const auto fin_linea = static_cast<std::size_t>(last - rows.begin()) - 1;
+  const auto line_end = static_cast<std::size_t>(last - rows.begin()) - 1;
   for (auto it = last; it != first; --it)
     if ((it - 1)->fin == col) return static_cast<std::size_t>(it - 1 - rows.begin());
   // Past the line's last char: inside its break.
-  return col > rows[fin_linea].fin ? fin_linea : 0;
+  return col > rows[line_end].fin ? line_end : 0;
 }
 
 std::string nth_line(std::string_view text, std::size_t n) {
@@ -185,11 +185,11 @@ std::string nth_line(std::string_view text, std::size_t n) {
 
 float seg_width(std::string_view line, std::size_t start, std::size_t end, const Metricas& m) {
   if (start >= end) return 0.0f;
-  const std::vector<std::size_t> f = fronteras(line);
+  const std::vector<std::size_t> f = boundaries(line);
   const std::size_t n = f.size() - 1;
   end = std::min(end, n);
   if (start >= end) return 0.0f;
-  return medir_crudo(trozo(line, f, start, end), m);
+  return medir_crudo(piece(line, f, start, end), m);
 }
 
 // ---- the state's two-dimensional operations ---------------------------------------------
@@ -205,7 +205,7 @@ Pos TextInputState::line_col_at(float x, float y) const {
   if (!(dy > 0.0f)) dy = 0.0f;
   const std::size_t r = std::min(platform::numeric::saturar<std::size_t>(dy / m.alto_linea), rows.size() - 1);
   const VisualRow& row = rows[r];
-  const std::size_t c = col_from_x_pad_m(segmento(editor.buffer, row), x, m.relleno_izq, m);
+  const std::size_t c = col_from_x_pad_m(segment(editor.buffer, row), x, m.relleno_izq, m);
   return {row.linea, std::min(row.fin, row.inicio + c)};
 }
 
@@ -240,7 +240,7 @@ bool TextInputState::handle_area_at(TextInputEvent ev, Clipboard& cb, std::uint6
 
   bool handled = false;
   if (auto* k = std::get_if<evento::KeyInput>(&ev)) {
-    if (es_movimiento_visual(k->key)) {
+    if (is_visual_motion(k->key)) {
       const auto n = std::get<quandor_entrada::NamedKey>(k->key.key);
       const bool shift = k->key.modifiers.shift;
       using quandor_entrada::NamedKey;
@@ -276,16 +276,16 @@ bool TextInputState::handle_area_at(TextInputEvent ev, Clipboard& cb, std::uint6
 
   // No caret or anchor stays inside a line break, so typing never splits a CR LF pair nor
   // lands on a line other than the one the caret is drawn on.
-  const te::Cursor primero = editor.cursor;
+  const te::Cursor first_one = editor.cursor;
   normalizar(editor.cursor, editor.buffer, antes[0]);
-  bool cambio = editor.cursor != primero;
+  bool change = editor.cursor != first_one;
   for (std::size_t i = 0; i < editor.extra_cursors.size(); ++i) {
     const te::Cursor c = editor.extra_cursors[i];
     normalizar(editor.extra_cursors[i], editor.buffer,
                antes.size() == editor.extra_cursors.size() + 1 ? antes[i + 1] : editor.buffer.pos_to_offset(c.caret));
-    cambio = cambio || editor.extra_cursors[i] != c;
+    change = change || editor.extra_cursors[i] != c;
   }
-  if (cambio && !editor.extra_cursors.empty()) editor.dedupe_cursors();
+  if (change && !editor.extra_cursors.empty()) editor.dedupe_cursors();
   return handled;
 }
 
@@ -308,16 +308,16 @@ std::size_t TextInputState::renglones_visuales() const {
 
 std::size_t TextInputState::renglones_visuales_de(std::string_view t) const {
   const Metricas m = metricas();
-  return visual_layout(t, ancho_disponible(ancho_caja->get(), m), m).size();
+  return visual_layout(t, available_width(ancho_caja->get(), m), m).size();
 }
 
 std::pair<std::size_t, std::size_t> TextInputState::avance_en_renglon() const {
   const Metricas m = metricas();
-  const float w = ancho_disponible(ancho_caja->get(), m);
-  const float cero = medir_crudo("0", m);
-  const std::size_t caben = std::max<std::size_t>(platform::numeric::saturar<std::size_t>(w / (cero > 1.0f ? cero : 1.0f)), 1);
+  const float w = available_width(ancho_caja->get(), m);
+  const float zero = medir_crudo("0", m);
+  const std::size_t fit = std::max<std::size_t>(platform::numeric::saturar<std::size_t>(w / (zero > 1.0f ? zero : 1.0f)), 1);
   const std::vector<VisualRow> rows = visual_layout(editor.buffer, w, m);
-  return {rows.size() == 1 ? rows[0].fin - rows[0].inicio : caben, caben};
+  return {rows.size() == 1 ? rows[0].fin - rows[0].inicio : fit, fit};
 }
 
 bool TextInputState::move_vertical_visual(int direction, bool select) {
@@ -339,7 +339,7 @@ bool TextInputState::move_vertical_visual(int direction, bool select) {
     mover({rows.back().linea, rows.back().fin});
   } else {
     const VisualRow& t = rows[direction < 0 ? i - 1 : i + 1];
-    const std::size_t c = col_from_x_pad_m(segmento(editor.buffer, t), m.relleno_izq + g, m.relleno_izq, m);
+    const std::size_t c = col_from_x_pad_m(segment(editor.buffer, t), m.relleno_izq + g, m.relleno_izq, m);
     mover({t.linea, std::min(t.fin, t.inicio + c)});
     x_objetivo = g;
   }
@@ -358,7 +358,7 @@ bool TextInputState::move_horizontal_visual(bool to_end, bool select) {
     if (r.fin > r.inicio) {
       const std::string line(without_break(editor.buffer.line(r.linea)));
       if (r.fin < chars_of(line)) {
-        const std::vector<std::size_t> f = fronteras(line);
+        const std::vector<std::size_t> f = boundaries(line);
         if (line[f[r.fin - 1]] == ' ') --col;
       }
     }

@@ -33,7 +33,7 @@ std::tuple<double, double, bool> perseguir(double tx, double ty, double cx, doub
 
 void avisar_ancho_inestable(float previous, float now, const platform::sys::Env& env) {
   if (previous <= 1.0f || std::abs(previous - now) < 1.0f) return;
-  const std::uint64_t n = avisar_ancho_inestable_detalle::VECES.fetch_add(1);
+  const std::uint64_t n = notify_unstable_width_detail::VECES.fetch_add(1);
   if (n >= 200) return;
   auto fd = platform::sys::open_private("quandor-input-jitter.log", O_WRONLY | O_APPEND | O_CREAT, 0600, env);
   if (!fd) return;

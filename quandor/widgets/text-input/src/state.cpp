@@ -29,33 +29,33 @@ std::size_t bytes_of_chars(std::string_view s, std::size_t k) {
 }
 
 // The distance from a field's left edge to its text in the unfocused view (frame + padding).
-constexpr float kRellenoCampo = 11.0f;
+constexpr float kFieldFill = 11.0f;
 
 }  // namespace
 
 // ---- cells ------------------------------------------------------------------------------
 
-float CeldaF32::get() const { return std::bit_cast<float>(bits_.load(std::memory_order_relaxed)); }
-void CeldaF32::set(float v) { bits_.store(std::bit_cast<std::uint32_t>(v), std::memory_order_relaxed); }
+float CellF32::get() const { return std::bit_cast<float>(bits_.load(std::memory_order_relaxed)); }
+void CellF32::set(float v) { bits_.store(std::bit_cast<std::uint32_t>(v), std::memory_order_relaxed); }
 
 namespace {
-struct Cerrojo {
+struct Lock {
   std::atomic_flag& f;
-  explicit Cerrojo(std::atomic_flag& x) : f(x) {
+  explicit Lock(std::atomic_flag& x) : f(x) {
     while (f.test_and_set(std::memory_order_acquire)) {
     }
   }
-  ~Cerrojo() { f.clear(std::memory_order_release); }
+  ~Lock() { f.clear(std::memory_order_release); }
 };
 }  // namespace
 
-Metricas CeldaMetricas::get() const {
-  Cerrojo c(lock_);
+Metricas CellMetrics::get() const {
+  Lock c(lock_);
   return m_;
 }
 
-bool CeldaMetricas::set(const Metricas& m) {
-  Cerrojo c(lock_);
+bool CellMetrics::set(const Metricas& m) {
+  Lock c(lock_);
   if (m_ == m) return false;  // float == : a NaN never compares equal
   m_ = m;
   return true;
@@ -115,7 +115,7 @@ std::optional<char32_t> TextInputState::pop() {
 void TextInputState::insertar(std::string_view t) {
   if (t.empty()) return;
   te::EditDelta d = te::core::replace_selection(editor.buffer, editor.cursor, t);
-  editor.encolar_edicion(d);
+  editor.enqueue_edit(d);
   editor.undo.push(std::move(d));
   ++editor.revision;
 }
@@ -124,7 +124,7 @@ bool TextInputState::borrar_seleccion() {
   const auto [a, b] = editor.cursor.selection_range(editor.buffer);
   if (a == b) return false;
   te::EditDelta d = te::core::replace_selection(editor.buffer, editor.cursor, "");
-  editor.encolar_edicion(d);
+  editor.enqueue_edit(d);
   editor.undo.push(std::move(d));
   ++editor.revision;
   return true;
@@ -196,7 +196,7 @@ bool TextInputState::handle_at(TextInputEvent ev, Clipboard& cb, std::uint64_t n
 
 std::size_t TextInputState::col_at_x(float x) const {
   const std::string d = display_text();
-  return col_from_x_pad_m(d, x + scroll_x(d), kRellenoCampo, Metricas{});
+  return col_from_x_pad_m(d, x + scroll_x(d), kFieldFill, Metricas{});
 }
 
 float TextInputState::scroll_x(std::string_view d) const {
@@ -213,7 +213,7 @@ float TextInputState::scroll_x(std::string_view d) const {
 void TextInputState::pointer_click(float x) { pointer_click_at(x, platform::sys::monotonic_ns()); }
 
 void TextInputState::pointer_click_at(float x, std::uint64_t now_ns) {
-  te::register_click_at(editor, 0, col_from_x_pad_m(display_text(), x, kRellenoCampo, Metricas{}), now_ns);
+  te::register_click_at(editor, 0, col_from_x_pad_m(display_text(), x, kFieldFill, Metricas{}), now_ns);
 }
 
 void TextInputState::pointer_drag(float x) { editor.extend_selection_to(0, col_at_x(x)); }

@@ -18,13 +18,13 @@ namespace {
 
 const Metricas kMono = Metricas::mono(13);
 
-float celda() {
+float cell() {
   static const float w = medir_crudo("0", kMono);
   return w;
 }
 
 // A box whose available width holds `chars` monospace cells.
-float caja(float chars) { return chars * celda() + kMono.relleno_izq + kMono.relleno_der; }
+float caja(float chars) { return chars * cell() + kMono.relleno_izq + kMono.relleno_der; }
 
 KeyEvent tecla(NamedKey k, Modifiers m = {}) {
   KeyEvent e;
@@ -54,7 +54,7 @@ TextInputState area(std::string_view text, float chars) {
 }
 
 // The x of column c of a row that starts at column 0.
-float x_de(std::size_t c) { return kMono.relleno_izq + static_cast<float>(c) * celda(); }
+float x_of(std::size_t c) { return kMono.relleno_izq + static_cast<float>(c) * cell(); }
 // The y of the middle of row r.
 float y_de(std::size_t r) { return kMono.relleno_sup + (static_cast<float>(r) + 0.5f) * kMono.alto_linea; }
 
@@ -66,7 +66,7 @@ TEST(AreaLayout, MonospaceRows) {
     float chars;  // available width in cells (NaN and <= 1 px keep lines whole)
     Rows rows;
   };
-  const float kNada = 1.0f / 100.0f;  // a width above 0 but below one pixel
+  const float kNothing = 1.0f / 100.0f;  // a width above 0 but below one pixel
   const Case cases[] = {
       {"", 10, {{0, 0, 0}}},
       {"a\n", 10, {{0, 0, 1}, {1, 0, 0}}},
@@ -78,13 +78,13 @@ TEST(AreaLayout, MonospaceRows) {
       {"aaa bbbbbbb", 5.5f, {{0, 0, 4}, {0, 4, 9}, {0, 9, 11}}},
       {"aaa\xc2\xa0" "bbbbbbb", 5.5f, {{0, 0, 5}, {0, 5, 10}, {0, 10, 11}}},  // only U+0020 breaks
       {"\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1", 2.5f, {{0, 0, 2}, {0, 2, 4}, {0, 4, 5}}},
-      {"hello world\nx", kNada, {{0, 0, 11}, {1, 0, 1}}},
+      {"hello world\nx", kNothing, {{0, 0, 11}, {1, 0, 1}}},
       {"ab\r\ncd\ref\xc2\x85gh\xe2\x80\xa8ij\xe2\x80\xa9\x0bk\x0c", 10,
        {{0, 0, 2}, {1, 0, 2}, {2, 0, 2}, {3, 0, 2}, {4, 0, 2}, {5, 0, 0}, {6, 0, 1}, {7, 0, 0}}},
       {"\n\n", 3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}},
   };
   for (const auto& c : cases) {
-    const float w = c.chars == kNada ? kNada : c.chars * celda();
+    const float w = c.chars == kNothing ? kNothing : c.chars * cell();
     EXPECT_EQ(visual_layout(c.text, w, kMono), c.rows) << c.text << " / " << c.chars;
   }
   for (float w : {0.0f, 1.0f, -5.0f, std::nanf("")})
@@ -95,9 +95,9 @@ TEST(AreaLayout, MonospaceRows) {
 TEST(AreaLayout, DefaultFamilyBreaksAfterTheSpace) {
   const Metricas m;
   const std::string t = "hello world";
-  const float seis = seg_width(t, 0, 6, m), siete = seg_width(t, 0, 7, m);
-  ASSERT_LT(seis, siete);
-  EXPECT_EQ(visual_layout(t, (seis + siete) / 2, m), (Rows{{0, 0, 6}, {0, 6, 11}}));
+  const float six = seg_width(t, 0, 6, m), seven = seg_width(t, 0, 7, m);
+  ASSERT_LT(six, seven);
+  EXPECT_EQ(visual_layout(t, (six + seven) / 2, m), (Rows{{0, 0, 6}, {0, 6, 11}}));
   // A word wider than the box is cut at its longest fitting prefix.
   const std::string w = "supercalifragilistico";
   const Rows cut = visual_layout(w, seg_width(w, 0, 5, m) + 0.01f, m);
@@ -131,18 +131,18 @@ TEST(AreaLayout, MeasuringHelpers) {
   EXPECT_EQ(seg_width("hola", 3, 1, m), 0.0f);
   EXPECT_EQ(seg_width("hola", 5, 9, m), 0.0f);
   EXPECT_EQ(seg_width("hola", 1, 99, m), medir_crudo("ola", m));
-  EXPECT_FLOAT_EQ(seg_width("hello world", 0, 11, kMono), 11 * celda());
+  EXPECT_FLOAT_EQ(seg_width("hello world", 0, 11, kMono), 11 * cell());
   EXPECT_EQ(nth_line("a\nb\r\nc", 1), "b");
   EXPECT_EQ(nth_line("a\nb\r\nc", 2), "c");
   EXPECT_EQ(nth_line("a\nb", 7), "");
   EXPECT_EQ(nth_line("", 0), "");
-  EXPECT_EQ(ancho_disponible(1.0f, kMono), 0.0f);
-  EXPECT_EQ(ancho_disponible(10.0f, kMono), 0.0f);  // less than the paddings
-  EXPECT_EQ(ancho_disponible(114.0f, kMono), 100.0f);
-  EXPECT_EQ(ancho_disponible(std::nanf(""), kMono), 0.0f);
-  Metricas raras = kMono;
-  raras.relleno_izq = std::nanf("");
-  EXPECT_EQ(ancho_disponible(200.0f, raras), 0.0f);
+  EXPECT_EQ(available_width(1.0f, kMono), 0.0f);
+  EXPECT_EQ(available_width(10.0f, kMono), 0.0f);  // less than the paddings
+  EXPECT_EQ(available_width(114.0f, kMono), 100.0f);
+  EXPECT_EQ(available_width(std::nanf(""), kMono), 0.0f);
+  Metricas rare = kMono;
+  rare.relleno_izq = std::nanf("");
+  EXPECT_EQ(available_width(200.0f, rare), 0.0f);
 }
 
 TEST(AreaLayout, RowOfAPosition) {
@@ -165,7 +165,7 @@ TEST(Area, EmptyTextAndCounters) {
   EXPECT_TRUE(s.en_ultimo_renglon_visual());
   EXPECT_EQ(s.renglones_visuales(), 1u);
   EXPECT_EQ(s.avance_en_renglon(), (std::pair<std::size_t, std::size_t>{0, 10}));
-  EXPECT_FLOAT_EQ(s.ancho_caracter(), celda());
+  EXPECT_FLOAT_EQ(s.ancho_caracter(), cell());
   s.set_text("hello world");
   s.fijar_ancho_caja(caja(6.5f));
   EXPECT_EQ(s.renglones_visuales(), 2u);
@@ -212,7 +212,7 @@ TEST(Area, VerticalMovesKeepTheGoal) {
   ASSERT_TRUE(s.handle_area_at(evento::KeyInput{tecla(NamedKey::ArrowDown)}, cb, 0));
   EXPECT_EQ(s.editor.cursor.caret, (Pos{1, 3}));
   ASSERT_TRUE(s.x_objetivo.has_value());
-  EXPECT_FLOAT_EQ(*s.x_objetivo, 10 * celda());
+  EXPECT_FLOAT_EQ(*s.x_objetivo, 10 * cell());
   s.handle_area_at(evento::KeyInput{tecla(NamedKey::ArrowDown)}, cb, 0);
   EXPECT_EQ(s.editor.cursor.caret, (Pos{2, 10}));
   s.handle_area_at(evento::KeyInput{tecla(NamedKey::ArrowUp, kShift)}, cb, 0);
@@ -228,8 +228,8 @@ TEST(Area, VerticalMovesKeepTheGoal) {
       {"Home", evento::KeyInput{tecla(NamedKey::Home)}},
       {"typing", evento::KeyInput{texto("q")}},
       {"ime", evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "w", {}}}},
-      {"press", evento::PointerDown{x_de(2), y_de(0)}},
-      {"drag", evento::Drag{x_de(2), y_de(0), 3, 0}},
+      {"press", evento::PointerDown{x_of(2), y_de(0)}},
+      {"drag", evento::Drag{x_of(2), y_de(0), 3, 0}},
   };
   for (const auto& c : otros) {
     s.editor.set_caret_at(0, 10);
@@ -290,17 +290,17 @@ TEST(Area, PointToPosition) {
     Pos pos;
   };
   const Case cases[] = {
-      {x_de(2), y_de(0), 0, {0, 2}},
-      {x_de(2), y_de(1), 0, {0, 8}},
-      {x_de(9), y_de(0), 0, {0, 6}},     // past the row's end: its end
-      {x_de(9), y_de(2), 0, {1, 2}},
-      {x_de(1), -100, 0, {0, 1}},        // above the first row
-      {x_de(1), 5000, 0, {1, 1}},        // below the last row
-      {x_de(1), y_de(0), kMono.alto_linea, {0, 7}},
+      {x_of(2), y_de(0), 0, {0, 2}},
+      {x_of(2), y_de(1), 0, {0, 8}},
+      {x_of(9), y_de(0), 0, {0, 6}},     // past the row's end: its end
+      {x_of(9), y_de(2), 0, {1, 2}},
+      {x_of(1), -100, 0, {0, 1}},        // above the first row
+      {x_of(1), 5000, 0, {1, 1}},        // below the last row
+      {x_of(1), y_de(0), kMono.alto_linea, {0, 7}},
       {-20, y_de(1), 0, {0, 6}},
       {std::nanf(""), std::nanf(""), 0, {0, 0}},
-      {x_de(1), y_de(1), std::nanf(""), {0, 1}},
-      {x_de(1), y_de(0), -1000, {0, 1}},
+      {x_of(1), y_de(1), std::nanf(""), {0, 1}},
+      {x_of(1), y_de(0), -1000, {0, 1}},
   };
   for (const auto& c : cases) {
     s.scroll_vertical->set(c.scroll);
@@ -311,54 +311,54 @@ TEST(Area, PointToPosition) {
   Metricas m = kMono;
   m.alto_linea = 0;
   s.set_metricas(m);
-  EXPECT_EQ(s.line_col_at(x_de(1), y_de(0)), (Pos{1, 1}));
-  EXPECT_EQ(s.line_col_at(x_de(1), 0), (Pos{0, 1}));
+  EXPECT_EQ(s.line_col_at(x_of(1), y_de(0)), (Pos{1, 1}));
+  EXPECT_EQ(s.line_col_at(x_of(1), 0), (Pos{0, 1}));
   m.alto_linea = std::nanf("");
   s.set_metricas(m);
-  EXPECT_EQ(s.line_col_at(x_de(1), y_de(1)), (Pos{0, 1}));
+  EXPECT_EQ(s.line_col_at(x_of(1), y_de(1)), (Pos{0, 1}));
   m.alto_linea = -18;
   s.set_metricas(m);
-  EXPECT_EQ(s.line_col_at(x_de(1), y_de(1)), (Pos{0, 1}));
+  EXPECT_EQ(s.line_col_at(x_of(1), y_de(1)), (Pos{0, 1}));
 }
 
 TEST(Area, PressDragAndRelease) {
   TextInputState s = area("hello world\nab", 6.5f);
   MemClipboard cb;
-  EXPECT_TRUE(s.handle_area_at(evento::PointerDown{x_de(1), y_de(0)}, cb, 0));
+  EXPECT_TRUE(s.handle_area_at(evento::PointerDown{x_of(1), y_de(0)}, cb, 0));
   EXPECT_EQ(s.editor.cursor.caret, (Pos{0, 1}));
-  EXPECT_EQ(s.punto_arrastre, (std::pair<float, float>{x_de(1), y_de(0)}));
+  EXPECT_EQ(s.punto_arrastre, (std::pair<float, float>{x_of(1), y_de(0)}));
   // One step down a row and two cells right, then back up.
-  EXPECT_TRUE(s.handle_area_at(evento::Drag{x_de(1), y_de(0), 2 * celda(), kMono.alto_linea}, cb, 0));
+  EXPECT_TRUE(s.handle_area_at(evento::Drag{x_of(1), y_de(0), 2 * cell(), kMono.alto_linea}, cb, 0));
   EXPECT_TRUE(s.arrastrando);
   EXPECT_EQ(s.editor.selected_text(), "ello wor");
-  EXPECT_TRUE(s.handle_area_at(evento::Drag{x_de(1), y_de(0), 0, -kMono.alto_linea}, cb, 0));
+  EXPECT_TRUE(s.handle_area_at(evento::Drag{x_of(1), y_de(0), 0, -kMono.alto_linea}, cb, 0));
   EXPECT_EQ(s.editor.selected_text(), "el");
   EXPECT_FALSE(s.handle_area_at(evento::DragEnd{}, cb, 0));
   EXPECT_FALSE(s.arrastrando);
   EXPECT_FALSE(s.handle_area_at(evento::RightClick{1, 1}, cb, 0));
   EXPECT_EQ(s.editor.selected_text(), "el");
   // Two quick presses select the word under them.
-  s.handle_area_at(evento::PointerDown{x_de(2), y_de(1)}, cb, 10'000'000'000);
-  s.handle_area_at(evento::PointerDown{x_de(2), y_de(1)}, cb, 10'100'000'000);
+  s.handle_area_at(evento::PointerDown{x_of(2), y_de(1)}, cb, 10'000'000'000);
+  s.handle_area_at(evento::PointerDown{x_of(2), y_de(1)}, cb, 10'100'000'000);
   EXPECT_EQ(s.editor.selected_text(), "world");
   // The direct forms.
-  s.set_caret_2d(x_de(0), y_de(2));
-  s.extend_sel_2d(x_de(2), y_de(2));
+  s.set_caret_2d(x_of(0), y_de(2));
+  s.extend_sel_2d(x_of(2), y_de(2));
   EXPECT_EQ(s.editor.selected_text(), "ab");
-  s.place_caret_2d_at(x_de(3), y_de(0), 20'000'000'000);
+  s.place_caret_2d_at(x_of(3), y_de(0), 20'000'000'000);
   EXPECT_EQ(s.editor.cursor.caret, (Pos{0, 3}));
 }
 
 // Lines that end in a break other than LF: the caret never sits inside a break, and typing
 // lands on the line the caret is drawn on.
 TEST(Area, LinesWithOtherBreaks) {
-  const char* saltos[] = {"\r\n", "\r", "\xc2\x85", "\xe2\x80\xa8", "\x0b"};
+  const char* breaks[] = {"\r\n", "\r", "\xc2\x85", "\xe2\x80\xa8", "\x0b"};
   MemClipboard cb;
-  for (const char* br : saltos) {
+  for (const char* br : breaks) {
     SCOPED_TRACE(testing::PrintToString(std::string(br)));
     const std::string t = std::string("ab") + br + "cd";
     TextInputState s = area(t, 20);
-    EXPECT_EQ(visual_layout(s.editor.buffer, 20 * celda(), kMono), (Rows{{0, 0, 2}, {1, 0, 2}}));
+    EXPECT_EQ(visual_layout(s.editor.buffer, 20 * cell(), kMono), (Rows{{0, 0, 2}, {1, 0, 2}}));
     auto key = [&](NamedKey k, Modifiers m = {}) { s.handle_area_at(evento::KeyInput{tecla(k, m)}, cb, 0); };
 
     s.editor.set_caret_at(0, 2);
@@ -375,10 +375,10 @@ TEST(Area, LinesWithOtherBreaks) {
     key(NamedKey::ArrowLeft);
 
     // A click past the end of line 0, then typing there.
-    s.handle_area_at(evento::PointerDown{x_de(15), y_de(0)}, cb, 0);
+    s.handle_area_at(evento::PointerDown{x_of(15), y_de(0)}, cb, 0);
     EXPECT_EQ(s.editor.cursor.caret, (Pos{0, 2}));
     s.handle_area_at(evento::KeyInput{texto("X")}, cb, 0);
-    s.handle_area_at(evento::PointerDown{x_de(1), y_de(1)}, cb, 5'000'000'000);
+    s.handle_area_at(evento::PointerDown{x_of(1), y_de(1)}, cb, 5'000'000'000);
     s.handle_area_at(evento::KeyInput{texto("Y")}, cb, 0);
     EXPECT_EQ(s.text(), std::string("abX") + br + "cYd");
     EXPECT_EQ(s.editor.cursor.caret, (Pos{1, 2}));
@@ -414,14 +414,14 @@ TEST(Area, CaretBetweenCrAndLfIsMovedOut) {
 // For random texts and widths the rows cover every char of every buffer line exactly once,
 // in order, with at least one row per line, and each position has a row that holds it.
 TEST(AreaLayout, RandomTextsAreCoveredExactly) {
-  const char* piezas[] = {"a", "b", " ", "  ", "\xc3\xb1", "mmm", "\n", "\r\n", "\r", "\xc2\x85", "\xe2\x80\xa8", "\t"};
-  const Metricas familias[] = {kMono, Metricas{}};
+  const char* pieces[] = {"a", "b", " ", "  ", "\xc3\xb1", "mmm", "\n", "\r\n", "\r", "\xc2\x85", "\xe2\x80\xa8", "\t"};
+  const Metricas families[] = {kMono, Metricas{}};
   std::mt19937 rng(44);
   for (int iter = 0; iter < 150; ++iter) {
     std::string t;
     const int n = static_cast<int>(rng() % 40);
-    for (int i = 0; i < n; ++i) t += piezas[rng() % std::size(piezas)];
-    const Metricas& m = familias[iter % 2];
+    for (int i = 0; i < n; ++i) t += pieces[rng() % std::size(pieces)];
+    const Metricas& m = families[iter % 2];
     const float anchos[] = {0.0f, 0.5f, 3.0f, 17.0f, 60.0f, 400.0f};
     const float w = anchos[rng() % std::size(anchos)];
     SCOPED_TRACE(testing::PrintToString(t) + " width " + std::to_string(w));

@@ -66,7 +66,7 @@ TEST(WidthLog, AtMostTwoHundredLinesInThePrivateDirectory) {
   std::ofstream(victim) << "";
   fs::create_symlink(victim, dir / "quandor-input-jitter.log");
   // The cap counts the jumps of the whole process; other tests of this binary may have made some.
-  avisar_ancho_inestable_detalle::VECES.store(0);
+  notify_unstable_width_detail::VECES.store(0);
   avisar_ancho_inestable(120, 118.5f, env);
   EXPECT_EQ(fs::file_size(victim), 0u);
   fs::remove(dir / "quandor-input-jitter.log");
@@ -83,7 +83,7 @@ TEST(WidthLog, AtMostTwoHundredLinesInThePrivateDirectory) {
   }
   EXPECT_EQ(lines, 199);  // the planted link's jump counted as #0
   EXPECT_EQ(first, "#1 ancho 120.0 -> 118.5");
-  EXPECT_EQ(avisar_ancho_inestable_detalle::VECES.load(), 261u);
+  EXPECT_EQ(notify_unstable_width_detail::VECES.load(), 261u);
   EXPECT_EQ(fs::status(dir / "quandor-input-jitter.log").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   fs::remove_all(dir);

@@ -109,10 +109,10 @@ TEST(TextInputState, ImeCommitInOneLine) {
 // The composition's cursor range reaches the editor's composition as the platform gave it,
 // reversed or past the text's end included; a later update without one clears it.
 TEST(TextInputState, ImePreeditKeepsItsCursorRange) {
-  using Rango = std::optional<std::pair<std::size_t, std::size_t>>;
+  using Range = std::optional<std::pair<std::size_t, std::size_t>>;
   MemClipboard cb;
   TextInputState s;
-  for (const Rango& r : {Rango{{1, 2}}, Rango{{3, 0}}, Rango{{0, 99}}, Rango{}}) {
+  for (const Range& r : {Range{{1, 2}}, Range{{3, 0}}, Range{{0, 99}}, Range{}}) {
     EXPECT_TRUE(s.handle_at(evento::Ime{ImeEvent{ImeEvent::Kind::Preedit, "\xe3\x81\x8b\xe3\x81\xaa", r}}, cb, 0));
     ASSERT_TRUE(s.editor.preedit.has_value());
     EXPECT_EQ(s.editor.preedit->text, "\xe3\x81\x8b\xe3\x81\xaa");
@@ -195,7 +195,7 @@ TEST(Metricas, MonoZoomAndSet) {
   EXPECT_EQ(z3.alto_linea, 57.0f);
   EXPECT_EQ(zh.tamano, 6.5f);
   EXPECT_EQ(zh.alto_linea, 10.0f);  // 9.5 rounds away from zero
-  CeldaMetricas c;
+  CellMetrics c;
   EXPECT_FALSE(c.set(kStd));
   Metricas n = kStd;
   n.tamano = std::nanf("");

@@ -78,7 +78,7 @@ void save_png(const fs::path& f, const std::vector<std::uint8_t>& px, std::uint3
   std::fclose(fp);
 }
 
-std::vector<std::uint8_t> leer_png(const fs::path& f, std::uint32_t& w, std::uint32_t& h) {
+std::vector<std::uint8_t> read_png(const fs::path& f, std::uint32_t& w, std::uint32_t& h) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, f.c_str())) return {};
@@ -97,7 +97,7 @@ void golden(const char* name, const std::vector<std::uint8_t>& px, std::uint32_t
     return;
   }
   std::uint32_t gw = 0, gh = 0;
-  const auto want = leer_png(f, gw, gh);
+  const auto want = read_png(f, gw, gh);
   ASSERT_FALSE(want.empty()) << "missing golden " << f;
   ASSERT_EQ(gw, w);
   ASSERT_EQ(gh, h);
@@ -108,7 +108,7 @@ void golden(const char* name, const std::vector<std::uint8_t>& px, std::uint32_t
   if (off > px.size() / 500) save_png(fs::path(::testing::TempDir()) / (std::string(name) + ".got.png"), px, w, h);
 }
 
-View en_lienzo(View campo, float w) {
+View on_canvas(View campo, float w) {
   std::vector<View> k;
   k.push_back(std::move(campo));
   return View::new_()
@@ -156,9 +156,9 @@ TEST(TextInputView, NodesAndAccessibility) {
   EXPECT_DOUBLE_EQ(f.rare->shadow->blur, 6.0);
   EXPECT_EQ(f.kids[0].kids[0].text_spec->color, pal.texto);
 
-  TextInputPalette plano;
-  plano.relieve = false;
-  View r = build_input(s, "", true, plano, sink::Click{}, true);
+  TextInputPalette flat;
+  flat.relieve = false;
+  View r = build_input(s, "", true, flat, sink::Click{}, true);
   EXPECT_FALSE(r.rare->shadow);
   EXPECT_FALSE(r.kids[0].painter);
 
@@ -189,8 +189,8 @@ TEST(TextInputView, HandlersMakeEvents) {
 }
 
 TEST(TextInputView, SheenAlpha) {
-  EXPECT_FLOAT_EQ(alfa_brillo(Color{0, 0, 0, 1}), 0.16f);
-  EXPECT_FLOAT_EQ(alfa_brillo(Color{1, 1, 1, 1}), 0.06f);
+  EXPECT_FLOAT_EQ(brightness_alpha(Color{0, 0, 0, 1}), 0.16f);
+  EXPECT_FLOAT_EQ(brightness_alpha(Color{1, 1, 1, 1}), 0.06f);
 }
 
 TEST(TextInputView, PainterStoresTheBoxWidthAndSkipsANarrowBox) {
@@ -210,38 +210,38 @@ TEST(TextInputView, Pictures) {
   const float W = 220, H = 50;
   {
     TextInputState s;
-    golden("unfocused_placeholder", pintar(en_lienzo(build_input(s, "Buscar\xe2\x80\xa6", false, pal, sink::Click{}, true), W), W, H).px, W, H);
+    golden("unfocused_placeholder", pintar(on_canvas(build_input(s, "Buscar\xe2\x80\xa6", false, pal, sink::Click{}, true), W), W, H).px, W, H);
   }
   {
     TextInputState s;
     s.set_text("hola mundo");
     s.editor.set_caret_at(0, 5);
     s.editor.extend_selection_to(0, 10);
-    golden("focused_selection_caret", pintar(en_lienzo(build_input(s, "", true, pal, sink::Click{}, true), W), W, H).px, W, H);
+    golden("focused_selection_caret", pintar(on_canvas(build_input(s, "", true, pal, sink::Click{}, true), W), W, H).px, W, H);
   }
   {
     TextInputState s = TextInputState::masked();
     s.set_text("secreto");
-    golden("masked", pintar(en_lienzo(build_input(s, "", true, pal, sink::Click{}, true), W), W, H).px, W, H);
+    golden("masked", pintar(on_canvas(build_input(s, "", true, pal, sink::Click{}, true), W), W, H).px, W, H);
   }
   {
     TextInputState s;
     s.set_text("un texto bastante largo que no cabe en la caja del campo");
     // The first frame stores the box width; the second is scrolled to the caret end.
-    pintar(en_lienzo(build_input(s, "", true, pal, sink::Click{}, true), W), W, H);
+    pintar(on_canvas(build_input(s, "", true, pal, sink::Click{}, true), W), W, H);
     EXPECT_GT(s.scroll_x(s.display_text()), 0.0f);
-    golden("scrolled_to_caret", pintar(en_lienzo(build_input(s, "", true, pal, sink::Click{}, true), W), W, H).px, W, H);
+    golden("scrolled_to_caret", pintar(on_canvas(build_input(s, "", true, pal, sink::Click{}, true), W), W, H).px, W, H);
   }
   {
     TextInputState s;
     s.set_text("sin marco");
-    golden("frameless", pintar(en_lienzo(build_input(s, "", false, pal, sink::Click{}, false), W), W, H).px, W, H);
+    golden("frameless", pintar(on_canvas(build_input(s, "", false, pal, sink::Click{}, false), W), W, H).px, W, H);
   }
   {
     TextInputState s;
     s.set_text("sin relieve");
-    TextInputPalette plano = pal;
-    plano.relieve = false;
-    golden("relief_off", pintar(en_lienzo(build_input(s, "", true, plano, sink::Click{}, true), W), W, H).px, W, H);
+    TextInputPalette flat = pal;
+    flat.relieve = false;
+    golden("relief_off", pintar(on_canvas(build_input(s, "", true, flat, sink::Click{}, true), W), W, H).px, W, H);
   }
 }

@@ -31,12 +31,12 @@ Toast Toast::success(std::uint64_t id, std::string body, std::chrono::steady_clo
   return nuevo(id, std::move(body), ttl, ToastKind::Success);
 }
 
-Toast Toast::con_acciones(Acciones a) && {
+Toast Toast::con_acciones(Actions a) && {
   actions = std::move(a);
   return std::move(*this);
 }
 
-Toast Toast::con_acciones(Acciones a) const& {
+Toast Toast::con_acciones(Actions a) const& {
   Toast t = *this;
   return std::move(t).con_acciones(std::move(a));
 }

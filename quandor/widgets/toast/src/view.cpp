@@ -16,17 +16,17 @@ using quandor_theme::rgba8;
 
 namespace {
 
-constexpr float kAncho = 340, kMargen = 16, kHueco = 8;
+constexpr float kAncho = 340, kMargin = 16, kGap = 8;
 // The text column of a card without actions: the card less its right padding, the accent bar,
 // the icon and the two gaps.
-constexpr float kTexto = kAncho - 12 - 4 - 26 - 2 * 10;
+constexpr float kText = kAncho - 12 - 4 - 26 - 2 * 10;
 
-Color con_alfa(Color c, float a) { return {c.r, c.g, c.b, a}; }
+Color with_alpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
 
 lay::Sides<lay::Length> lados(float l, float r) { return {lay::Length::px(l), lay::Length::px(r), lay::Length::px(0), lay::Length::px(0)}; }
 
 // The settings the text column and, with two or more actions, its wrapper share.
-View columna_de_textos() {
+View text_column() {
   return View::new_()
       .flex_grow(1)
       .flex_shrink(1)
@@ -50,9 +50,9 @@ View linea(const std::string& text, float size, float weight, Color colour, floa
 }
 
 // What a line grows past its one-line height in a card's text column.
-float crecimiento(const std::string& text, float size, float weight, float height) {
+float growth(const std::string& text, float size, float weight, float height) {
   if (text.empty()) return 0;
-  const float h = quandor_compositor::medicion::measured_height(linea(text, size, weight, {}, height), kTexto);
+  const float h = quandor_compositor::medicion::measured_height(linea(text, size, weight, {}, height), kText);
   return std::isfinite(h) ? std::max(h - height, 0.0f) : 0.0f;
 }
 
@@ -74,9 +74,9 @@ ToastColors toast_colors(ToastKind kind) {
 
 float altura_estimada(const Toast& t) {
   const float base = (!t.title.empty() && !t.body.empty() ? 64.0f : 46.0f) + (t.actions.size() >= 2 ? 34.0f : 0.0f);
-  const bool dos_lineas = base > 46.0f;
-  float extra = crecimiento(t.title.empty() ? t.body : t.title, 13, 700, dos_lineas ? 18 : 26);
-  if (dos_lineas && !t.title.empty()) extra += crecimiento(t.body, 11.5f, 400, 16);
+  const bool two_lines = base > 46.0f;
+  float extra = growth(t.title.empty() ? t.body : t.title, 13, 700, two_lines ? 18 : 26);
+  if (two_lines && !t.title.empty()) extra += growth(t.body, 11.5f, 400, 16);
   return base + extra;
 }
 
@@ -95,13 +95,13 @@ View boton_accion(std::string label, Mensaje message, Color colour) {
 View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<std::string, Mensaje>> actions) {
   const ToastColors c = toast_colors(toast.kind);
   const float h = altura_estimada(toast);
-  const bool dos_lineas = (!toast.title.empty() && !toast.body.empty()) || toast.actions.size() >= 2;
+  const bool two_lines = (!toast.title.empty() && !toast.body.empty()) || toast.actions.size() >= 2;
 
   std::vector<View> textos;
-  textos.push_back(linea(toast.title.empty() ? toast.body : toast.title, 13, 700, c.accent, dos_lineas ? 18 : 26));
-  if (dos_lineas)
-    textos.push_back(linea(toast.title.empty() ? std::string() : toast.body, 11.5f, 400, con_alfa(c.accent, 0.78f), 16));
-  View columna = columna_de_textos().children(std::move(textos));
+  textos.push_back(linea(toast.title.empty() ? toast.body : toast.title, 13, 700, c.accent, two_lines ? 18 : 26));
+  if (two_lines)
+    textos.push_back(linea(toast.title.empty() ? std::string() : toast.body, 11.5f, 400, with_alpha(c.accent, 0.78f), 16));
+  View columna = text_column().children(std::move(textos));
 
   std::vector<View> icono;
   icono.push_back(quandor_icons::icon_view(c.icon, c.accent, 1.8f));
@@ -117,8 +117,8 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
     kids.push_back(std::move(columna));
     for (auto& [label, msg] : actions) kids.push_back(boton_accion(std::move(label), std::move(msg), c.accent));
   } else {
-    std::vector<View> botones;
-    for (auto& [label, msg] : actions) botones.push_back(boton_accion(std::move(label), std::move(msg), c.accent));
+    std::vector<View> buttons;
+    for (auto& [label, msg] : actions) buttons.push_back(boton_accion(std::move(label), std::move(msg), c.accent));
     View fila = View::new_()
                     .width(lay::Dimension::percent(100))
                     .height_px(34)
@@ -126,12 +126,12 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
                     .align_items(lay::AlignItems::center)
                     .justify_content(lay::JustifyContent::end)
                     .flex_shrink(0)
-                    .children(std::move(botones));
+                    .children(std::move(buttons));
     fila.style.gap.width = lay::Length::px(8);
-    std::vector<View> envoltura;
-    envoltura.push_back(std::move(columna));
-    envoltura.push_back(std::move(fila));
-    kids.push_back(columna_de_textos().children(std::move(envoltura)));
+    std::vector<View> wrapped_view;
+    wrapped_view.push_back(std::move(columna));
+    wrapped_view.push_back(std::move(fila));
+    kids.push_back(text_column().children(std::move(wrapped_view)));
   }
 
   View card = View::new_()
@@ -146,7 +146,7 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
                   .clip(true)
                   .gradient(qc::Gradient{platform::scene::Linear{{0, 0}, {1, 1}}, platform::scene::Extend::Pad,
                                          {{0.0f, a_escena(c.gradient_start)}, {1.0f, a_escena(c.gradient_end)}}})
-                  .border(1.0, a_escena(con_alfa(c.accent, 0.45f)))
+                  .border(1.0, a_escena(with_alpha(c.accent, 0.45f)))
                   .shadow(qc::ShadowSpec{{0, 0, 0, 84 / 255.0f}, 18, 0, 8, 0})
                   .animated_enter(toast.id, qc::Duracion::ms(160))
                   .role(qc::Role::Alert)
@@ -167,11 +167,11 @@ View toast_stack_view(std::span<const Toast> toasts, float width, float height,
     total += altura_estimada(t);
     cards.push_back(single_toast_view(t, expire ? expire(t.id) : Mensaje{}, {}));
   }
-  total += kHueco * std::max(float(toasts.size()) - 1.0f, 0.0f);
+  total += kGap * std::max(float(toasts.size()) - 1.0f, 0.0f);
   const float w = std::isfinite(width) ? width : 0.0f;
   const float h = std::isfinite(height) ? height : 0.0f;
-  const float left = std::max(w - kAncho - kMargen, kMargen);
-  const float top = std::max(h - total - kMargen, kMargen);
+  const float left = std::max(w - kAncho - kMargin, kMargin);
+  const float top = std::max(h - total - kMargin, kMargin);
 
   View column = View::new_()
                     .position(lay::Position::absolute)
@@ -181,13 +181,13 @@ View toast_stack_view(std::span<const Toast> toasts, float width, float height,
                     .height_px(std::max(total, 0.0f))
                     .flex_direction(lay::FlexDirection::column)
                     .children(std::move(cards));
-  column.style.gap.height = lay::Length::px(kHueco);
+  column.style.gap.height = lay::Length::px(kGap);
   std::vector<View> one;
   one.push_back(std::move(column));
-  const auto cero = lay::Dimension::px(0);
+  const auto zero = lay::Dimension::px(0);
   return View::new_()
       .position(lay::Position::absolute)
-      .inset({cero, cero, cero, cero})
+      .inset({zero, zero, zero, zero})
       .width(lay::Dimension::percent(100))
       .height(lay::Dimension::percent(100))
       .children(std::move(one));

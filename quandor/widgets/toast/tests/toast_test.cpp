@@ -26,7 +26,7 @@ TEST(Toast, ConAccionesReplacesTheList) {
   t = std::move(t).con_acciones({{"Deshacer", "edit.undo"}, {"Ver", "view"}});
   ASSERT_EQ(t.actions.size(), 2u);
   const Toast u = t.con_acciones({{"Abrir", "file.open"}});
-  EXPECT_EQ(u.actions, (Toast::Acciones{{"Abrir", "file.open"}}));
+  EXPECT_EQ(u.actions, (Toast::Actions{{"Abrir", "file.open"}}));
   EXPECT_EQ(t.actions.size(), 2u);  // the copy form leaves the original alone
   EXPECT_EQ(u.id, 7u);
   EXPECT_EQ(u.kind, ToastKind::Error);

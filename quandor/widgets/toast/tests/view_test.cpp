@@ -16,7 +16,7 @@ using prueba::montar;
 
 namespace {
 
-struct Expira {
+struct Expires {
   std::uint64_t id;
 };
 struct Accion {
@@ -24,7 +24,7 @@ struct Accion {
 };
 
 Toast toast(std::uint64_t id, std::string title, std::string body, ToastKind kind = ToastKind::Info,
-            Toast::Acciones actions = {}) {
+            Toast::Actions actions = {}) {
   Toast t;
   t.id = id;
   t.title = std::move(title);
@@ -34,32 +34,32 @@ Toast toast(std::uint64_t id, std::string title, std::string body, ToastKind kin
   return t;
 }
 
-prueba::Montado pila(const std::vector<Toast>& ts, float w = 1180, float h = 720) {
-  return montar(toast_stack_view(ts, w, h, [](std::uint64_t id) { return qc::Mensaje(Expira{id}); }), w, h);
+prueba::MountedView stack(const std::vector<Toast>& ts, float w = 1180, float h = 720) {
+  return montar(toast_stack_view(ts, w, h, [](std::uint64_t id) { return qc::Mensaje(Expires{id}); }), w, h);
 }
 
-std::vector<std::size_t> cards(const prueba::Montado& p) {
+std::vector<std::size_t> cards(const prueba::MountedView& p) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < p.nodes().size(); ++i)
     if (p.nodes()[i].semantics && p.nodes()[i].semantics->role == qc::Role::Alert) out.push_back(i);
   return out;
 }
 
-std::vector<std::string> lineas(const prueba::Montado& p, std::size_t card) {
+std::vector<std::string> lineas(const prueba::MountedView& p, std::size_t card) {
   std::vector<std::string> out;
   for (std::size_t i = card + 1; i < p.nodes()[card].subtree_end; ++i)
     if (p.nodes()[i].text && !p.nodes()[i].on_click) out.push_back(p.nodes()[i].text->text);
   return out;
 }
 
-std::vector<std::size_t> botones(const prueba::Montado& p) {
+std::vector<std::size_t> buttons(const prueba::MountedView& p) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < p.nodes().size(); ++i)
     if (p.nodes()[i].text && p.nodes()[i].on_click) out.push_back(i);
   return out;
 }
 
-const Toast::Acciones kDos{{"Deshacer", "edit.undo"}, {"Ver", "view"}};
+const Toast::Actions kTwo{{"Deshacer", "edit.undo"}, {"Ver", "view"}};
 
 }  // namespace
 
@@ -77,12 +77,12 @@ TEST(ToastStack, ColumnPlacementAndCardHeights) {
       {"narrow window", {toast(1, "", "a")}, 300, 720, 16, 658, 46, {46}},
       {"more than fit", std::vector<Toast>(12, toast(5, "T", "b")), 1180, 720, 824, 16, 12 * 64 + 11 * 8,
        std::vector<float>(12, 64)},
-      {"own actions", {toast(1, "", "a", ToastKind::Warning, kDos), toast(2, "T", "b", ToastKind::Error, kDos)},
+      {"own actions", {toast(1, "", "a", ToastKind::Warning, kTwo), toast(2, "T", "b", ToastKind::Error, kTwo)},
        1180, 720, 824, 704 - 186, 186, {80, 98}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto p = pila(c.toasts, c.w, c.h);
+    const auto p = stack(c.toasts, c.w, c.h);
     ASSERT_GE(p.nodes().size(), 2u);
     const auto overlay = *p.caja(0);
     EXPECT_EQ(overlay.w, c.w);
@@ -102,7 +102,7 @@ TEST(ToastStack, ColumnPlacementAndCardHeights) {
       EXPECT_EQ(p.caja(cs[k])->y, y) << k;
       y += c.card_h[k] + 8;
     }
-    EXPECT_TRUE(botones(p).empty());  // the stack never shows action buttons
+    EXPECT_TRUE(buttons(p).empty());  // the stack never shows action buttons
   }
 }
 
@@ -119,7 +119,7 @@ TEST(ToastStack, SizesThatAreNotNumbers) {
 }
 
 TEST(ToastStack, ClickOnACardSendsItsExpiry) {
-  const auto p = pila({toast(11, "", "a"), toast(22, "T", "b"), toast(33, "T", "", ToastKind::Success, kDos)});
+  const auto p = stack({toast(11, "", "a"), toast(22, "T", "b"), toast(33, "T", "", ToastKind::Success, kTwo)});
   const auto cs = cards(p);
   ASSERT_EQ(cs.size(), 3u);
   const std::uint64_t ids[] = {11, 22, 33};
@@ -127,8 +127,8 @@ TEST(ToastStack, ClickOnACardSendsItsExpiry) {
     const auto b = *p.caja(cs[k]);
     for (auto [fx, fy] : {std::pair{0.5f, 0.5f}, std::pair{0.05f, 0.2f}, std::pair{0.95f, 0.9f}}) {
       const auto m = p.click(b.x + b.w * fx, b.y + b.h * fy);
-      ASSERT_TRUE(m.como<Expira>()) << k;
-      EXPECT_EQ(m.como<Expira>()->id, ids[k]);
+      ASSERT_TRUE(m.como<Expires>()) << k;
+      EXPECT_EQ(m.como<Expires>()->id, ids[k]);
     }
   }
   EXPECT_FALSE(p.click(100, 100));  // the overlay itself takes no click
@@ -147,12 +147,12 @@ TEST(ToastCard, LinesHeightsAndLabels) {
       {toast(2, "Error", "No se pudo escribir"), 64, {"Error", "No se pudo escribir"}, {18, 16},
        "Error. No se pudo escribir"},
       {toast(3, "Guardado", ""), 46, {"Guardado"}, {26}, "Guardado"},
-      {toast(4, "", "cuerpo", ToastKind::Info, kDos), 80, {"cuerpo", ""}, {18, 16}, "cuerpo"},
-      {toast(5, "T", "cuerpo", ToastKind::Info, kDos), 98, {"T", "cuerpo"}, {18, 16}, "T. cuerpo"},
+      {toast(4, "", "cuerpo", ToastKind::Info, kTwo), 80, {"cuerpo", ""}, {18, 16}, "cuerpo"},
+      {toast(5, "T", "cuerpo", ToastKind::Info, kTwo), 98, {"T", "cuerpo"}, {18, 16}, "T. cuerpo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto p = montar(prueba::ventana(single_toast_view(c.t, qc::Mensaje(Expira{c.t.id}), {}), 340, 200), 340, 200);
+    const auto p = montar(prueba::ventana(single_toast_view(c.t, qc::Mensaje(Expires{c.t.id}), {}), 340, 200), 340, 200);
     const auto cs = cards(p);
     ASSERT_EQ(cs.size(), 1u);
     EXPECT_EQ(p.caja(cs[0])->h, c.h);
@@ -183,7 +183,7 @@ TEST(ToastCard, ALongTextWrapsAndTheCardGrows) {
   struct Case {
     Toast t;
     std::size_t texto;  // which line holds the long text
-    float una_linea;    // its height on one line
+    float one_line;    // its height on one line
   };
   const Case cases[] = {
       {toast(1, "", "\xF0\x9F\x92\xBE PSD \xE2\x86\x92 " + ruta + " (5 capas)", ToastKind::Success), 0, 26},
@@ -197,7 +197,7 @@ TEST(ToastCard, ALongTextWrapsAndTheCardGrows) {
     const float base = c.t.title.empty() ? 46 : 64;
     const float h = altura_estimada(c.t);
     EXPECT_GT(h, base);
-    const auto p = pila({c.t, toast(9, "", "corto")});
+    const auto p = stack({c.t, toast(9, "", "corto")});
     const auto cs = cards(p);
     ASSERT_EQ(cs.size(), 2u);
     const auto card = *p.caja(cs[0]);
@@ -211,7 +211,7 @@ TEST(ToastCard, ALongTextWrapsAndTheCardGrows) {
     ASSERT_GT(textos.size(), c.texto);
     const auto caja = *p.caja(textos[c.texto]);
     // The line grew by what the card grew, and sits inside the card.
-    EXPECT_FLOAT_EQ(caja.h - c.una_linea, h - base);
+    EXPECT_FLOAT_EQ(caja.h - c.one_line, h - base);
     EXPECT_GE(caja.y, card.y);
     EXPECT_LE(caja.y + caja.h, card.y + card.h);
     EXPECT_LE(caja.x + caja.w, card.x + card.w);
@@ -221,7 +221,7 @@ TEST(ToastCard, ALongTextWrapsAndTheCardGrows) {
                                   {}, 0).font_weight(p.nodes()[textos[c.texto]].text->weight).break_anywhere(true),
         caja.w);
     EXPECT_LE(alto, caja.h + 0.5f);
-    EXPECT_GT(alto, c.una_linea);  // more than one line
+    EXPECT_GT(alto, c.one_line);  // more than one line
   }
 }
 
@@ -289,21 +289,21 @@ TEST(ToastCard, ActionButtons) {
   };
   struct Case {
     int n;
-    Toast::Acciones own;
+    Toast::Actions own;
     float card_h;  // the toast's own actions decide the height, not the pairs given
     bool row;
   };
-  const Case cases[] = {{1, {}, 64, false}, {3, kDos, 98, true}, {2, kDos, 98, true}, {0, {}, 64, false},
-                        {1, kDos, 98, false}};
+  const Case cases[] = {{1, {}, 64, false}, {3, kTwo, 98, true}, {2, kTwo, 98, true}, {0, {}, 64, false},
+                        {1, kTwo, 98, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     const auto p = montar(prueba::ventana(single_toast_view(toast(9, "T", "b", ToastKind::Info, c.own),
-                                                            qc::Mensaje(Expira{9}), acciones(c.n)),
+                                                            qc::Mensaje(Expires{9}), acciones(c.n)),
                                           340, 200),
                           340, 200);
     const auto card = *p.caja(cards(p).at(0));
     EXPECT_EQ(card.h, c.card_h);
-    const auto bs = botones(p);
+    const auto bs = buttons(p);
     ASSERT_EQ(bs.size(), std::size_t(c.n));
     float right = card.x + card.w - 12;  // the card's right padding
     for (std::size_t k = bs.size(); k-- > 0;) {
@@ -337,13 +337,13 @@ TEST(ToastCard, Goldens) {
   };
   std::vector<qc::View> kids;
   const ToastKind kinds[] = {ToastKind::Info, ToastKind::Success, ToastKind::Warning, ToastKind::Error};
-  const char* titulos[] = {"Información", "Exportado", "Aviso", "Error"};
+  const char* titles[] = {"Información", "Exportado", "Aviso", "Error"};
   for (int k = 0; k < 4; ++k) {
     kids.push_back(single_toast_view(toast(std::uint64_t(k), "", "Una línea de texto", kinds[k]), {}, {}));
-    kids.push_back(single_toast_view(toast(std::uint64_t(10 + k), titulos[k], "Con un cuerpo debajo", kinds[k]), {}, {}));
+    kids.push_back(single_toast_view(toast(std::uint64_t(10 + k), titles[k], "Con un cuerpo debajo", kinds[k]), {}, {}));
   }
   kids.push_back(single_toast_view(toast(20, "", "Capa eliminada", ToastKind::Info), {}, acciones(1)));
-  kids.push_back(single_toast_view(toast(21, "Conflicto", "El archivo cambió en disco", ToastKind::Warning, kDos), {},
+  kids.push_back(single_toast_view(toast(21, "Conflicto", "El archivo cambió en disco", ToastKind::Warning, kTwo), {},
                                    acciones(3)));
   auto col = qc::View::new_()
                  .flex_direction(platform::layout::FlexDirection::column)

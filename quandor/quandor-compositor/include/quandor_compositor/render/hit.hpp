@@ -48,13 +48,13 @@ std::uint8_t hit_test_cursor(Nodes nodes, const Layout& layout, float x, float y
 std::optional<std::uint64_t> hit_test_focusable(Nodes nodes, const Layout& layout, float x, float y);
 
 // The same lookups over a point already walked.
-bool es_click(const MountedNode& n);
-bool es_double_tap(const MountedNode& n);
-bool es_long_press(const MountedNode& n);
-bool es_ripple(const MountedNode& n);
-bool es_selectable(const MountedNode& n);
-bool es_hover(const MountedNode& n);
-bool es_pointer_move(const MountedNode& n);
+bool is_click(const MountedNode& n);
+bool is_double_tap(const MountedNode& n);
+bool is_long_press(const MountedNode& n);
+bool is_ripple(const MountedNode& n);
+bool is_selectable(const MountedNode& n);
+bool is_hover(const MountedNode& n);
+bool is_pointer_move(const MountedNode& n);
 std::uint8_t hit_test_cursor(const Punto& punto, Nodes nodes);
 std::optional<std::uint64_t> hit_test_focusable(const Punto& punto, Nodes nodes);
 

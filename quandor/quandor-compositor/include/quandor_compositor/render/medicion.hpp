@@ -56,23 +56,23 @@ bool sonda_capas_activa();
 void reportar_capas(std::uint64_t deepest, std::uint64_t drawn, std::uint64_t present, std::uint64_t nodes);
 
 // The probe's switch and report, inside the private per-user diagnostics directory.
-inline constexpr const char* kArchivoSonda = "quandor-capas";
-inline constexpr const char* kInformeSonda = "quandor-capas.txt";
+inline constexpr const char* kProbeFile = "quandor-capas";
+inline constexpr const char* kProbeReport = "quandor-capas.txt";
 
 namespace detail {
 // For tests: the switch as read from an explicit environment value and the file check made
 // against a given directory, without the process-wide once-cells.
-bool interruptor_entorno(const char* value);
-bool archivo_sonda_valido(const std::filesystem::path& path);
+bool environment_switch(const char* value);
+bool valid_probe_file(const std::filesystem::path& path);
 // Forgets the shapes, the peak, the report clock and the last look at the switch file.
-void reiniciar_sonda();
+void restart_probe();
 // Holds the switch on or off whatever the environment and the file say, until nullopt: the
 // environment is read once per process, so a test cannot turn the probe on through it.
-void forzar_sonda(std::optional<bool> activa);
+void force_probe(std::optional<bool> activa);
 // Runs f while this thread's measuring typesetter is borrowed (a nested borrow is fatal).
-void con_ts_de_medicion(const std::function<void(Typesetter&)>& f);
+void with_measuring_ts(const std::function<void(Typesetter&)>& f);
 // The line the next report would print (without writing anything).
-std::string linea_pendiente();
+std::string pending_line();
 }  // namespace detail
 
 }  // namespace quandor_compositor::medicion

@@ -49,6 +49,6 @@ void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_lay
                   MemoRegistry& registry, Typesetter& ts);
 
 // A copy of a mounted node: texts and lists cloned, shared callables and payloads shared.
-MountedNode clonar_nodo(const MountedNode& n);
+MountedNode clone_node(const MountedNode& n);
 
 }  // namespace quandor_compositor::memo

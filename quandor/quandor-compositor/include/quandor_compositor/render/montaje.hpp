@@ -65,11 +65,11 @@ struct MountedNode {
   bool has_layout_builder = false;
   std::optional<std::uint64_t> memo_key;
 
-  const ViewRare& raro() const noexcept { return rare ? *rare : kRaroVacio; }
+  const ViewRare& raro() const noexcept { return rare ? *rare : kEmptyRare; }
   // The rare record to change: created, or copied when another node shares it.
-  ViewRare& raro_mut();
+  ViewRare& rare_mut();
 
-  static const ViewRare kRaroVacio;
+  static const ViewRare kEmptyRare;
 };
 
 struct MountedSummary;
@@ -88,7 +88,7 @@ struct Mounted {
   std::vector<MountedNode> nodes;
   // The last frame's nodes, lent by retained mounting to the memo splice: a kept copy written
   // over one of them changes only the fields that differ. The splice empties it.
-  std::vector<MountedNode> anteriores;
+  std::vector<MountedNode> earlier;
   NodeMap<TextMeasure> text_measures;
   NodeMap<IntrinsicSize> intrinsic_sizes;
   NodeId root = 0;

@@ -29,18 +29,18 @@ struct RetainedLayout {
   std::vector<ViewKey> claves;  // mounted node i's key
   std::vector<std::size_t> spare_child_counts;
   std::vector<std::optional<std::uint64_t>> spare_measure_sigs;
-  std::vector<ViewKey> spare_claves;
+  std::vector<ViewKey> spare_keys;
   std::vector<NodeId> child_stack;
   NodeId root = 0;
 };
 
-struct MontajeRetenido {
+struct RetainedMount {
   Mounted mounted;
   RetainedLayout retained;
   bool reused = false;  // the shape was the same: every engine node of the previous frame was kept
 };
 
-MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
+RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
                                              std::optional<RetainedLayout> retained,
                                              std::optional<Mounted> previous);
 

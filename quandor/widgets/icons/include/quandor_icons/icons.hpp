@@ -36,12 +36,12 @@ std::string_view name(Icon icon);
 // exactly in the glyph table; none otherwise.
 std::optional<Icon> from_glyph(std::string_view text);
 
-struct Glifo {
+struct Glyph {
   char32_t cp;
   Icon icon;
 };
 // Every code point that maps to an icon, ascending.
-std::span<const Glifo> glyph_table();
+std::span<const Glyph> glyph_table();
 
 // The icon's figure in grid units, built afresh on every call.
 platform::geometry::BezPath path(Icon icon);

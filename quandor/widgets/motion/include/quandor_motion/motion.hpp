@@ -39,26 +39,26 @@ struct Tween {
 // The ticker's clock, injectable so the schedule can be checked without real time.
 struct TickerClock {
   std::function<Instante()> ahora;
-  std::function<void(Duracion)> dormir;
+  std::function<void(Duracion)> sleep;
   static TickerClock real();
 };
 
-inline constexpr Duracion kPeriodo = std::chrono::milliseconds(16);
-inline constexpr Duracion kGracia = std::chrono::milliseconds(32);
+inline constexpr Duracion kPeriod = std::chrono::milliseconds(16);
+inline constexpr Duracion kGrace = std::chrono::milliseconds(32);
 
 // The ticker's loop: until more than duration + 32 ms (saturating) has passed since it began,
 // send once and sleep 16 ms. The first message goes out at once.
-void correr_ticker(Duracion duracion, const std::function<void()>& enviar, const TickerClock& reloj);
+void run_ticker(Duracion how_long, const std::function<void()>& enviar, const TickerClock& reloj);
 
 // Runs the ticker on a detached thread with the real clock. False, with nothing sent, when the
 // thread cannot be started.
-bool start_ticker(Duracion duracion, std::function<void()> enviar);
+bool start_ticker(Duracion how_long, std::function<void()> enviar);
 
 // `d` is anything with `despachar(msg)`; it and `f` move to the ticker thread and are released
 // there when the animation ends. Returns at once; nothing is sent when no thread can start.
 template <typename Dispatcher, typename F>
-void animate(Dispatcher d, Duracion duracion, F f) {
-  start_ticker(duracion, [d = std::move(d), f = std::move(f)]() mutable { d.despachar(f()); });
+void animate(Dispatcher d, Duracion how_long, F f) {
+  start_ticker(how_long, [d = std::move(d), f = std::move(f)]() mutable { d.despachar(f()); });
 }
 
 }  // namespace quandor_motion

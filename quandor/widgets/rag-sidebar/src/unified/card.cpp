@@ -56,7 +56,7 @@ View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalett
                   .radius(10)
                   .border(1, a_escena(pal.divider))
                   .children(std::move(kids));
-  return con_brillo(std::move(card), 10, 14, 16);
+  return with_brightness(std::move(card), 10, 14, 16);
 }
 
 }  // namespace quandor_widget_rag_sidebar::unified

@@ -17,7 +17,7 @@ inline ly::Sides<ly::Length> pad(float l, float r, float t, float b) {
 inline ly::Dimension pct(float v) { return ly::Dimension::percent(v); }
 
 inline View columna() { return View::new_().flex_direction(ly::FlexDirection::column); }
-inline View centrado(View v) {
+inline View centred(View v) {
   return std::move(v).align_items(ly::AlignItems::center).justify_content(ly::JustifyContent::center);
 }
 inline View con(View v, View kid) {
@@ -30,7 +30,7 @@ inline View with_gap(View v, float column_gap, float row_gap) {
   return v;
 }
 // The sheen painter over the node's box.
-inline View con_brillo(View v, double radius, std::uint8_t top, std::uint8_t bottom) {
+inline View with_brightness(View v, double radius, std::uint8_t top, std::uint8_t bottom) {
   return std::move(v).paint_with([radius, top, bottom](quandor_compositor::Scene& s, quandor_compositor::Typesetter&,
                                                       quandor_compositor::PaintRect r) {
     paint_sheen(s, {r.x, r.y, r.w, r.h}, radius, top, bottom);

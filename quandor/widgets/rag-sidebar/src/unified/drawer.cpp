@@ -13,11 +13,11 @@ namespace ti = quandor_widget_text_input;
 
 namespace {
 
-// An 18 × 18 icon centred in a square button of side `lado`.
-View boton_cuadrado(quandor_icons::Icon icon, quandor_theme::Color colour, float lado, bool pressed,
+// An 18 × 18 icon centred in a square button of side `side_len`.
+View square_button(quandor_icons::Icon icon, quandor_theme::Color colour, float side_len, bool pressed,
                     const RagSidebarPalette& pal) {
-  View icono = con(centrado(View::new_().width_px(18).height_px(18)), quandor_icons::icon_view(icon, colour, 1.9f));
-  return con(centrado(View::new_().width_px(lado).height_px(lado)), std::move(icono))
+  View icono = con(centred(View::new_().width_px(18).height_px(18)), quandor_icons::icon_view(icon, colour, 1.9f));
+  return con(centred(View::new_().width_px(side_len).height_px(side_len)), std::move(icono))
       .background(a_escena(pressed ? pal.control_bg_active : pal.control_bg))
       .hover_background(a_escena(pal.control_hover))
       .radius(8)
@@ -25,10 +25,10 @@ View boton_cuadrado(quandor_icons::Icon icon, quandor_theme::Color colour, float
       .aria_pressed(pressed);
 }
 
-View mutable_control(const PanelSpec& s, float lado, Mensaje msg, const RagSidebarPalette& pal) {
+View mutable_control(const PanelSpec& s, float side_len, Mensaje msg, const RagSidebarPalette& pal) {
   const quandor_theme::Color colour = s.options_hint || s.options_open ? pal.accent : pal.icon_color;
   const double phase = s.pulse_phase;
-  return boton_cuadrado(quandor_icons::Icon::settings, colour, lado, s.options_open, pal)
+  return square_button(quandor_icons::Icon::settings, colour, side_len, s.options_open, pal)
       .aria_label("Opciones de disposici\xc3\xb3n")
       .on_click(std::move(msg))
       .paint_with([phase, colour](qc::Scene& sc, qc::Typesetter&, qc::PaintRect r) {
@@ -47,12 +47,12 @@ View strip(std::vector<View> kids, float alto, const RagSidebarPalette& pal) {
                .flex_shrink(0)
                .background(a_escena(pal.rail_bg))
                .children(std::move(kids));
-  return con_brillo(std::move(v), 0, 12, 14);
+  return with_brightness(std::move(v), 0, 12, 14);
 }
 
 View pill(std::string_view label, std::string tooltip, Mensaje msg, float w, float h, double radius,
           quandor_theme::Color border, quandor_theme::Color text, const RagSidebarPalette& pal) {
-  return con(centrado(View::new_().width_px(w).height_px(h)), View::new_().text(label, 13, a_escena(text)))
+  return con(centred(View::new_().width_px(w).height_px(h)), View::new_().text(label, 13, a_escena(text)))
       .flex_shrink(0)
       .radius(radius)
       .border(1, a_escena(border))
@@ -63,7 +63,7 @@ View pill(std::string_view label, std::string tooltip, Mensaje msg, float w, flo
       .on_click(std::move(msg));
 }
 
-const TextInputState& sin_estado() {
+const TextInputState& stateless() {
   static const TextInputState s;
   return s;
 }
@@ -80,11 +80,11 @@ View rag_encia_grupo_view(std::string_view label, std::string tooltip, Mensaje m
 
 View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fixed, const RagSidebarPalette& pal) {
   const float H = s.compact ? 28 : 40, W = H - 1;
-  const float lado = boton_lado(W);
+  const float side_len = boton_lado(W);
   const bool active = s.search_open || !s.query.empty();
-  const TextInputState& search = s.search ? *s.search : sin_estado();
+  const TextInputState& search = s.search ? *s.search : stateless();
 
-  View options = mutable_control(s, lado, std::move(s.options_msg), pal);
+  View options = mutable_control(s, side_len, std::move(s.options_msg), pal);
 
   View title;
   if (active) {
@@ -103,7 +103,7 @@ View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fix
                 View::new_().text(s.title, 13, a_escena(pal.title_text)));
   }
 
-  View search_btn = boton_cuadrado(quandor_icons::Icon::search, active ? pal.accent : pal.icon_color, lado, active, pal);
+  View search_btn = square_button(quandor_icons::Icon::search, active ? pal.accent : pal.icon_color, side_len, active, pal);
   if (active)
     search_btn = std::move(search_btn).aria_label("Cerrar el buscador").on_click(std::move(s.clear_msg));
   else

@@ -13,23 +13,23 @@ namespace dr = quandor_widget_dock_rail;
 namespace {
 
 template <class V>
-using PorId = std::vector<std::pair<std::uint64_t, V>>;
+using ById = std::vector<std::pair<std::uint64_t, V>>;
 
 template <class V>
-const V* primero(const PorId<V>& list, std::uint64_t id) {
+const V* first_one(const ById<V>& list, std::uint64_t id) {
   for (const auto& [k, v] : list)
     if (k == id) return &v;
   return nullptr;
 }
 
-Mensaje envolver(const Wrap& wrap, RagSidebarMsg m) { return wrap ? (*wrap)(std::move(m)) : Mensaje(); }
+Mensaje wrap_msg(const Wrap& wrap, RagSidebarMsg m) { return wrap ? (*wrap)(std::move(m)) : Mensaje(); }
 
-View envoltura(float ancho, View kid) {
-  return con(centrado(View::new_().width_px(ancho)).flex_shrink(0), std::move(kid));
+View wrapped_view(float ancho, View kid) {
+  return con(centred(View::new_().width_px(ancho)).flex_shrink(0), std::move(kid));
 }
 
 View divisor(float ancho, const RagSidebarPalette& pal) {
-  return con(centrado(columna().width_px(ancho).height_px(7).padding(pad(7, 7, 0, 0))).flex_shrink(0),
+  return con(centred(columna().width_px(ancho).height_px(7).padding(pad(7, 7, 0, 0))).flex_shrink(0),
              View::new_().width(pct(100)).height_px(1).background(a_escena(pal.divider)).flex_shrink(0));
 }
 
@@ -40,7 +40,7 @@ View rail_subteeth(std::vector<RagSubTooth> subs, float ancho, const RagSidebarP
   for (RagSubTooth& st : subs) {
     const auto colour = st.active ? pal.rail.active_icon : pal.rail.icon;
     View icon = st.icon ? (*st.icon)(s - 6, a_escena(colour)) : View::new_();
-    View v = con(centrado(View::new_().width_px(s).height_px(s)).flex_shrink(0), std::move(icon))
+    View v = con(centred(View::new_().width_px(s).height_px(s)).flex_shrink(0), std::move(icon))
                  .radius(5)
                  .hover_background(a_escena(pal.rail.hover))
                  .role(qc::Role::Tab)
@@ -64,10 +64,10 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
   std::vector<dr::DockRailItem> items;
   items.reserve(spec.teeth.size());
   dr::DockRailHandlers h;
-  auto contexts = std::make_shared<PorId<Shared<Mensaje(float, float)>>>();
-  auto hovers = std::make_shared<PorId<std::pair<Mensaje, Mensaje>>>();
-  auto drops = std::make_shared<PorId<Shared<Mensaje(std::uint64_t)>>>();
-  auto drop_hovers = std::make_shared<PorId<Mensaje>>();
+  auto contexts = std::make_shared<ById<Shared<Mensaje(float, float)>>>();
+  auto hovers = std::make_shared<ById<std::pair<Mensaje, Mensaje>>>();
+  auto drops = std::make_shared<ById<Shared<Mensaje(std::uint64_t)>>>();
+  auto drop_hovers = std::make_shared<ById<Mensaje>>();
   for (RagTooth& t : spec.teeth) {
     dr::DockRailItem it;
     it.drag_key = t.drag_key;
@@ -86,34 +86,34 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
     if (t.drop_hover_msg) drop_hovers->emplace_back(t.id, std::move(*t.drop_hover_msg));
   }
 
-  h.on_select = [wrap](std::uint64_t id) { return envolver(wrap, {RagSidebarMsg::ToothClicked{id}}); };
+  h.on_select = [wrap](std::uint64_t id) { return wrap_msg(wrap, {RagSidebarMsg::ToothClicked{id}}); };
   h.on_double = qc::compartir<Mensaje(std::uint64_t)>(
-      [wrap](std::uint64_t) { return envolver(wrap, {RagSidebarMsg::ToggleSpaceFixed{}}); });
+      [wrap](std::uint64_t) { return wrap_msg(wrap, {RagSidebarMsg::ToggleSpaceFixed{}}); });
   // The positioned right click takes precedence over the plain one in the runtime, so a tooth
   // without `on_context` answers with its `alt_msg` here rather than lose it.
   if (!contexts->empty()) {
-    auto alts = std::make_shared<PorId<Mensaje>>();
+    auto alts = std::make_shared<ById<Mensaje>>();
     for (const auto& [id, m] : h.alt_messages) alts->emplace_back(id, m.clone());
     h.on_context = qc::compartir<Mensaje(std::uint64_t, float, float)>([contexts, alts](std::uint64_t id, float x, float y) {
-      if (const auto* f = primero(*contexts, id)) return (**f)(x, y);
-      const auto* m = primero(*alts, id);
+      if (const auto* f = first_one(*contexts, id)) return (**f)(x, y);
+      const auto* m = first_one(*alts, id);
       return m ? m->clone() : Mensaje();
     });
   }
   if (!hovers->empty())
     h.on_hover = qc::compartir<Mensaje(std::uint64_t, bool)>([hovers](std::uint64_t id, bool in) {
-      const auto* p = primero(*hovers, id);
+      const auto* p = first_one(*hovers, id);
       return p ? (in ? p->first : p->second).clone() : Mensaje();
     });
   h.on_rail_drop = spec.on_rail_drop;
   h.on_key_drop = spec.on_item_drop;
   if (!drops->empty()) {
     h.item_drop.first = qc::compartir<Mensaje(std::uint64_t, std::uint64_t)>([drops](std::uint64_t k, std::uint64_t id) {
-      const auto* f = primero(*drops, id);
+      const auto* f = first_one(*drops, id);
       return f ? (**f)(k) : Mensaje();
     });
     h.item_drop.second = qc::compartir<Mensaje(std::uint64_t)>([drop_hovers](std::uint64_t id) {
-      const auto* m = primero(*drop_hovers, id);
+      const auto* m = first_one(*drop_hovers, id);
       return m ? m->clone() : Mensaje();
     });
   }
@@ -124,11 +124,11 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
     RagTooth& t = spec.teeth[i];
     auto at = [&rail](std::size_t p) { return rail.kids.begin() + std::ptrdiff_t(std::min(p, rail.kids.size())); };
     if (t.encia_grupo)
-      rail.kids.insert(at(i + 1), envoltura(ancho, rag_encia_grupo_view(t.encia_grupo->label, t.encia_grupo->tooltip,
+      rail.kids.insert(at(i + 1), wrapped_view(ancho, rag_encia_grupo_view(t.encia_grupo->label, t.encia_grupo->tooltip,
                                                                          std::move(t.encia_grupo->msg), pal)));
     if (t.encia)
       rail.kids.insert(at(i + 1),
-                       envoltura(ancho, rag_encia_view(t.encia->label, t.encia->tooltip, std::move(t.encia->msg), pal)));
+                       wrapped_view(ancho, rag_encia_view(t.encia->label, t.encia->tooltip, std::move(t.encia->msg), pal)));
     if (!t.subteeth.empty()) rail.kids.insert(at(i + 1), rail_subteeth(std::move(t.subteeth), ancho, pal));
     if (t.divider_before) rail.kids.insert(at(i), divisor(ancho, pal));
   }
@@ -152,20 +152,20 @@ View resize_divider(const Wrap& wrap, std::uint8_t side, const RagSidebarPalette
       .hover_background(a_escena(pal.accent))
       .draggable([wrap, k](qc::DragPhase ph, float dx, float) {
         if (ph != qc::DragPhase::Move) return Mensaje();
-        return envolver(wrap, {RagSidebarMsg::Resize{dx * k}});
+        return wrap_msg(wrap, {RagSidebarMsg::Resize{dx * k}});
       });
 }
 
 View control_dotted_button(const RagSidebarState& st, const Wrap& wrap, float ancho, const RagSidebarPalette& pal) {
   const auto colour = st.options_open ? pal.accent : pal.icon_color;
-  return centrado(View::new_().width_px(ancho).height_px(11))
+  return centred(View::new_().width_px(ancho).height_px(11))
       .radius(4)
       .hover_background(a_escena(pal.control_hover))
       .role(qc::Role::Button)
       .aria_label("Opciones de disposici\xc3\xb3n")
       .aria_pressed(st.options_open)
       .tooltip("Opciones de disposici\xc3\xb3n")
-      .on_click(envolver(wrap, {RagSidebarMsg::ToggleLayoutOptions{}}))
+      .on_click(wrap_msg(wrap, {RagSidebarMsg::ToggleLayoutOptions{}}))
       .paint_with([colour](qc::Scene& s, qc::Typesetter&, qc::PaintRect r) {
         unified::paint_dotted_line(s, {r.x, r.y, r.w, r.h}, colour);
       });
@@ -183,13 +183,13 @@ PanelSpec panel_spec(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8
       break;
     }
   p.query = st.query;
-  p.clear_msg = envolver(wrap, {RagSidebarMsg::CloseSearch{}});
-  p.options_msg = envolver(wrap, {RagSidebarMsg::ToggleLayoutOptions{}});
+  p.clear_msg = wrap_msg(wrap, {RagSidebarMsg::CloseSearch{}});
+  p.options_msg = wrap_msg(wrap, {RagSidebarMsg::ToggleLayoutOptions{}});
   p.search = &st.search;
   p.on_search = qc::compartir<Mensaje(TextInputEvent)>(
-      [wrap](TextInputEvent e) { return envolver(wrap, {RagSidebarMsg::Search{std::move(e)}}); });
+      [wrap](TextInputEvent e) { return wrap_msg(wrap, {RagSidebarMsg::Search{std::move(e)}}); });
   p.on_search_open =
-      qc::compartir<Mensaje(bool)>([wrap](bool b) { return envolver(wrap, {RagSidebarMsg::SetSearchOpen{b}}); });
+      qc::compartir<Mensaje(bool)>([wrap](bool b) { return wrap_msg(wrap, {RagSidebarMsg::SetSearchOpen{b}}); });
   p.pulse_phase = spec.pulse_phase;
   p.search_open = st.search_open;
   p.options_hint = spec.options_hint;
@@ -216,13 +216,13 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
         .background(a_escena(pal.divider))
         .hover_background(a_escena(pal.accent))
         .flex_shrink(0)
-        .on_pointer_enter(envolver(wrap, {RagSidebarMsg::PointerInside{true}}));
+        .on_pointer_enter(wrap_msg(wrap, {RagSidebarMsg::PointerInside{true}}));
 
   const float ancho = spec.rail_width;
   View rail = build_rail(st, spec, side, pal);
   View out;
   if (st.selected) {
-    View franja = rail_franja(std::move(rail), ancho, pal);
+    View band = rail_franja(std::move(rail), ancho, pal);
     const bool pad_right = st.rail_outside && side == kLeft;
     View drawer = con(View::new_()
                           .width_px(st.width)
@@ -233,9 +233,9 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
     std::vector<View> kids;
     if (st.rail_outside == (side == kRight)) {
       kids.push_back(std::move(drawer));
-      kids.push_back(std::move(franja));
+      kids.push_back(std::move(band));
     } else {
-      kids.push_back(std::move(franja));
+      kids.push_back(std::move(band));
       kids.push_back(std::move(drawer));
     }
     kids.push_back(resize_divider(wrap, side, pal));
@@ -251,8 +251,8 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
   }
   if (st.auto_hide || !st.fixed)
     out = std::move(out)
-              .on_pointer_enter(envolver(wrap, {RagSidebarMsg::PointerInside{true}}))
-              .on_pointer_leave(envolver(wrap, {RagSidebarMsg::PointerInside{false}}));
+              .on_pointer_enter(wrap_msg(wrap, {RagSidebarMsg::PointerInside{true}}))
+              .on_pointer_leave(wrap_msg(wrap, {RagSidebarMsg::PointerInside{false}}));
   return out;
 }
 

@@ -24,28 +24,28 @@ namespace fs = std::filesystem;
 
 std::string g_out;
 
-struct Lado {
-  bool derecho = false;
+struct Side {
+  bool on_right = false;
   rs::RagSidebarMsg m;
 };
 
-struct Modelo {
+struct GalleryModel {
   std::vector<fs::path> entradas;
   fs::path raiz = "/galeria/fotos";
   qfp::PickerState picker;
-  rs::RagSidebarState izq, der;
+  rs::RagSidebarState left, right;
 };
 
 std::vector<fs::path> entradas() {
-  const char* temas[] = {"playa", "montana", "retrato", "ciudad", "bosque"};
+  const char* themes[] = {"playa", "montana", "retrato", "ciudad", "bosque"};
   std::vector<fs::path> e;
   for (int i = 0; i < 30; ++i)
-    e.emplace_back(std::string("/galeria/fotos/") + (i % 3 == 0 ? "viaje/" : "") + temas[i % 5] + "_" +
+    e.emplace_back(std::string("/galeria/fotos/") + (i % 3 == 0 ? "viaje/" : "") + themes[i % 5] + "_" +
                    std::to_string(i) + ".png");
   return e;
 }
 
-void informar(const Modelo& m) {
+void informar(const GalleryModel& m) {
   std::ofstream out(g_out, std::ios::trunc);
   out << qfp::header_text(m.picker, m.entradas.size()) << "\n";
   const std::size_t first = m.picker.selected >= 8 ? m.picker.selected - 8 : 0;
@@ -53,11 +53,11 @@ void informar(const Modelo& m) {
     out << qfp::row_label(m.raiz, m.entradas[m.picker.filtered[p]]) << "\n";
 }
 
-u::RagSidebarSpec spec(bool derecho) {
+u::RagSidebarSpec spec(bool on_right) {
   u::RagSidebarSpec s;
   s.content = qc::View::new_().text_aligned("Contenido del diente", 12, qc::Color::rgba8(200, 206, 216), 0);
   s.wrap = qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
-      [derecho](rs::RagSidebarMsg m) { return qc::Mensaje(Lado{derecho, std::move(m)}); });
+      [on_right](rs::RagSidebarMsg m) { return qc::Mensaje(Side{on_right, std::move(m)}); });
   const quandor_icons::Icon ics[] = {quandor_icons::Icon::layers, quandor_icons::Icon::brush, quandor_icons::Icon::image,
                                      quandor_icons::Icon::wand,   quandor_icons::Icon::palette, quandor_icons::Icon::type,
                                      quandor_icons::Icon::crop,   quandor_icons::Icon::sparkle};
@@ -72,30 +72,30 @@ u::RagSidebarSpec spec(bool derecho) {
     if (k == 0) t.badge = u::DockBadge::count_of(3, quandor_widget_badge::BadgeTone::Danger);
     s.teeth.push_back(std::move(t));
   }
-  if (!derecho) s.action = u::Pill{"+", "Abrir documento", qc::Mensaje()};
+  if (!on_right) s.action = u::Pill{"+", "Abrir documento", qc::Mensaje()};
   return s;
 }
 
 class Galeria : public quandor_ui::App {
  public:
   quandor_ui::Model init() override {
-    Modelo m;
+    GalleryModel m;
     m.entradas = entradas();
     m.picker = qfp::PickerState::new_(m.entradas, m.raiz);
-    m.izq.selected = m.izq.last = 2;
-    m.der.last = 4;
+    m.left.selected = m.left.last = 2;
+    m.right.last = 4;
     informar(m);
     return quandor_ui::Model(std::move(m));
   }
   quandor_ui::Model update(quandor_ui::Model model, quandor_ui::Msg msg, const quandor_ui::Handle&) override {
-    Modelo* m = model.como<Modelo>();
+    GalleryModel* m = model.como<GalleryModel>();
     if (auto* p = msg.como<qfp::PickerMsg>()) qfp::apply(m->picker, p->clone(), m->entradas, m->raiz);
-    if (auto* l = msg.como<Lado>()) (l->derecho ? m->der : m->izq).update(l->m);
+    if (auto* l = msg.como<Side>()) (l->on_right ? m->right : m->left).update(l->m);
     informar(*m);
     return model;
   }
   quandor_ui::View view(const quandor_ui::Model& model) override {
-    const Modelo* m = model.como<Modelo>();
+    const GalleryModel* m = model.como<GalleryModel>();
     const quandor_theme::Theme theme = quandor_theme::Theme::default_();  // "Dark"
     const auto pal = rs::RagSidebarPalette::from_theme(theme);
     std::vector<qc::View> centro;
@@ -104,15 +104,15 @@ class Galeria : public quandor_ui::App {
                             [](qfp::PickerMsg p) { return qc::Mensaje(std::move(p)); }));
     centro.push_back(qc::View::new_().width_px(520).flex_shrink(0).children(std::move(one)));
     centro.push_back(u::multiswitch_card(
-        u::dispo_groups(m->der, qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
-                                    [](rs::RagSidebarMsg x) { return qc::Mensaje(Lado{true, std::move(x)}); })),
+        u::dispo_groups(m->right, qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
+                                    [](rs::RagSidebarMsg x) { return qc::Mensaje(Side{true, std::move(x)}); })),
         pal));
-    qc::View medio = qc::View::new_().flex_direction(ly::FlexDirection::column).flex_grow(1).padding_px(24).children(std::move(centro));
-    medio.style.gap = {ly::Length::px(0), ly::Length::px(24)};
+    qc::View middle = qc::View::new_().flex_direction(ly::FlexDirection::column).flex_grow(1).padding_px(24).children(std::move(centro));
+    middle.style.gap = {ly::Length::px(0), ly::Length::px(24)};
     std::vector<qc::View> fila;
-    fila.push_back(u::rag_sidebar_view(m->izq, spec(false), u::kLeft, pal));
-    fila.push_back(std::move(medio));
-    fila.push_back(u::rag_sidebar_view(m->der, spec(true), u::kRight, pal));
+    fila.push_back(u::rag_sidebar_view(m->left, spec(false), u::kLeft, pal));
+    fila.push_back(std::move(middle));
+    fila.push_back(u::rag_sidebar_view(m->right, spec(true), u::kRight, pal));
     return qc::View::new_()
         .width(ly::Dimension::percent(100))
         .height(ly::Dimension::percent(100))
@@ -120,7 +120,7 @@ class Galeria : public quandor_ui::App {
         .children(std::move(fila));
   }
   quandor_ui::Msg on_key(const quandor_ui::Model& model, const quandor_entrada::KeyEvent& k) override {
-    auto p = qfp::on_key(model.como<Modelo>()->picker, k);
+    auto p = qfp::on_key(model.como<GalleryModel>()->picker, k);
     return p ? quandor_ui::Msg(std::move(*p)) : quandor_ui::Msg();
   }
   std::string title() override { return "galeria-rag"; }

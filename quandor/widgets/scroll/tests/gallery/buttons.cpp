@@ -25,31 +25,31 @@ View fila(std::vector<View> kids, float gap = 8) {
 
 }  // namespace
 
-View seccion_botones(const Theme& t) {
+View buttons_section(const Theme& t) {
   using quandor_widget_button::ButtonStyle;
   const ButtonStyle normal{t.bg_button, t.bg_button_hover, t.fg_text, 6};
-  const ButtonStyle acento{t.accent, quandor_theme::lerp(t.accent, {1, 1, 1, 1}, 0.15f), {1, 1, 1, 1}, 6};
-  const ButtonStyle claro{quandor_theme::rgba8(236, 238, 242), {1, 1, 1, 1}, quandor_theme::rgba8(30, 34, 44), 6};
+  const ButtonStyle accent_colour{t.accent, quandor_theme::lerp(t.accent, {1, 1, 1, 1}, 0.15f), {1, 1, 1, 1}, 6};
+  const ButtonStyle light{quandor_theme::rgba8(236, 238, 242), {1, 1, 1, 1}, quandor_theme::rgba8(30, 34, 44), 6};
   std::vector<View> kids;
-  kids.push_back(quandor_widget_button::button_view("Exportar", normal, Mensaje(Pulsado{1})));
-  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", acento, Mensaje(Pulsado{2})));
-  kids.push_back(quandor_widget_button::button_view("Cancelar", claro, Mensaje(Pulsado{3})));
-  std::vector<View> chicos;
+  kids.push_back(quandor_widget_button::button_view("Exportar", normal, Mensaje(Pressed{1})));
+  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", accent_colour, Mensaje(Pressed{2})));
+  kids.push_back(quandor_widget_button::button_view("Cancelar", light, Mensaje(Pressed{3})));
+  std::vector<View> small;
   for (const char* l : {"+", "−", "Duplicar"}) {
     lay::Style s;
     s.size.height = lay::Dimension::px(24);
     s.padding.left = s.padding.right = lay::Length::px(8);
     s.align_items = lay::AlignItems::center;
-    chicos.push_back(quandor_widget_button::button_styled(l, s, 1, ButtonStyle{t.bg_input, t.bg_row_hover, t.fg_text, 4},
-                                                          Mensaje(Pulsado{4})));
+    small.push_back(quandor_widget_button::button_styled(l, s, 1, ButtonStyle{t.bg_input, t.bg_row_hover, t.fg_text, 4},
+                                                          Mensaje(Pressed{4})));
   }
-  kids.push_back(fila(std::move(chicos), 6));
+  kids.push_back(fila(std::move(small), 6));
   return columna(std::move(kids));
 }
 
-View seccion_segmentados(const Theme& t) {
+View segmented_section(const Theme& t) {
   const quandor_widget_segmented::SegmentedPalette p{t.bg_button, t.bg_panel, t.fg_text, t.fg_muted, t.bg_row_hover};
-  const auto elegir = [](std::size_t i) { return Mensaje(Pulsado{int(i)}); };
+  const auto elegir = [](std::size_t i) { return Mensaje(Pressed{int(i)}); };
   std::vector<View> kids;
   const std::vector<std::string> a{"Fijo", "Flotante", "Auto"}, b{"Capas", "Historial"}, c{"1×", "2×", "4×", "8×"};
   kids.push_back(quandor_widget_segmented::segmented_view(a, 1, elegir, p));
@@ -58,19 +58,19 @@ View seccion_segmentados(const Theme& t) {
   return columna(std::move(kids), 10);
 }
 
-View seccion_insignias(const Theme&) {
+View badges_section(const Theme&) {
   using quandor_widget_badge::BadgeTone;
-  std::vector<View> puntos, cuentas;
-  const BadgeTone tonos[] = {BadgeTone::Info, BadgeTone::Success, BadgeTone::Warning, BadgeTone::Danger,
+  std::vector<View> puntos, counts;
+  const BadgeTone tones[] = {BadgeTone::Info, BadgeTone::Success, BadgeTone::Warning, BadgeTone::Danger,
                              BadgeTone::Neutral};
   const std::uint32_t n[] = {3, 12, 99, 100, 2048};
   for (int i = 0; i < 5; ++i) {
-    puntos.push_back(quandor_widget_badge::dot_badge_view(tonos[i]));
-    cuentas.push_back(quandor_widget_badge::count_badge_view(n[i], tonos[i]));
+    puntos.push_back(quandor_widget_badge::dot_badge_view(tones[i]));
+    counts.push_back(quandor_widget_badge::count_badge_view(n[i], tones[i]));
   }
   std::vector<View> kids;
   kids.push_back(fila(std::move(puntos), 10));
-  kids.push_back(fila(std::move(cuentas), 6));
+  kids.push_back(fila(std::move(counts), 6));
   return columna(std::move(kids), 12);
 }
 

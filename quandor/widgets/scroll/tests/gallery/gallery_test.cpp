@@ -16,8 +16,8 @@
 namespace {
 
 constexpr unsigned kW = 1180, kH = 720;
-constexpr unsigned kPantallaW = 1280, kPantallaH = 800;  // the test server's screen
-const std::filesystem::path kFoto = std::filesystem::path(GALLERY_DATA_DIR) / "gallery.png";
+constexpr unsigned kScreenW = 1280, kScreenH = 800;  // the test server's screen
+const std::filesystem::path kPhoto = std::filesystem::path(GALLERY_DATA_DIR) / "gallery.png";
 
 platform::codecs::RgbaImage cpu() {
   const auto theme = *quandor_theme::Theme::by_name("Dark");
@@ -26,26 +26,26 @@ platform::codecs::RgbaImage cpu() {
 
 // Where the window lies on the screen: the first pixel, in reading order, that is not the
 // server's black root (the gallery's background is not black).
-std::pair<unsigned, unsigned> esquina(const std::vector<std::uint8_t>& rgb) {
-  for (unsigned y = 0; y < kPantallaH; ++y)
-    for (unsigned x = 0; x < kPantallaW; ++x) {
-      const std::uint8_t* p = &rgb[(std::size_t(y) * kPantallaW + x) * 3];
+std::pair<unsigned, unsigned> corner(const std::vector<std::uint8_t>& rgb) {
+  for (unsigned y = 0; y < kScreenH; ++y)
+    for (unsigned x = 0; x < kScreenW; ++x) {
+      const std::uint8_t* p = &rgb[(std::size_t(y) * kScreenW + x) * 3];
       if (p[0] | p[1] | p[2]) return {x, y};
     }
   return {0, 0};
 }
 
 // Channels of the window in the screenshot (RGB) further than `tol` from the picture (RGBA).
-std::size_t diferentes(const std::vector<std::uint8_t>& rgb, const platform::codecs::RgbaImage& want, int tol,
+std::size_t different(const std::vector<std::uint8_t>& rgb, const platform::codecs::RgbaImage& want, int tol,
                        int* worst) {
-  const auto [ox, oy] = esquina(rgb);
-  if (ox + kW > kPantallaW || oy + kH > kPantallaH) return std::size_t(kW) * kH * 3;
+  const auto [ox, oy] = corner(rgb);
+  if (ox + kW > kScreenW || oy + kH > kScreenH) return std::size_t(kW) * kH * 3;
   std::size_t off = 0;
   *worst = 0;
   for (unsigned y = 0; y < kH; ++y)
     for (unsigned x = 0; x < kW; ++x)
       for (int c = 0; c < 3; ++c) {
-        const int got = rgb[((std::size_t(y) + oy) * kPantallaW + x + ox) * 3 + c];
+        const int got = rgb[((std::size_t(y) + oy) * kScreenW + x + ox) * 3 + c];
         const int d = std::abs(got - int(want.pixels[(std::size_t(y) * kW + x) * 4 + c]));
         *worst = std::max(*worst, d);
         off += d > tol;
@@ -55,13 +55,13 @@ std::size_t diferentes(const std::vector<std::uint8_t>& rgb, const platform::cod
 
 }  // namespace
 
-TEST(Galeria, CpuPicture) { golden::compare(cpu(), kFoto); }
+TEST(Galeria, CpuPicture) { golden::compare(cpu(), kPhoto); }
 
 TEST(Galeria, WindowMatchesTheCpuPicture) {
   if (!platform::testkit::have_import()) GTEST_SKIP() << "ImageMagick is not installed";
   platform::testkit::Xvfb server;
   if (!server.running()) GTEST_SKIP() << "Xvfb could not be started";
-  const auto want = platform::codecs::decode_file(kFoto);
+  const auto want = platform::codecs::decode_file(kPhoto);
   ASSERT_TRUE(want.has_value());
   ASSERT_EQ(want->width, kW);
   platform::testkit::Child app({GALLERY_EXE}, {server.env(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
@@ -75,9 +75,9 @@ TEST(Galeria, WindowMatchesTheCpuPicture) {
   int worst = 0;
   for (int i = 0; i < 60; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const auto shot = platform::testkit::screenshot(server.display(), kPantallaW, kPantallaH);
-    if (shot.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
-    off = diferentes(shot, *want, 3, &worst);
+    const auto shot = platform::testkit::screenshot(server.display(), kScreenW, kScreenH);
+    if (shot.size() != std::size_t(kScreenW) * kScreenH * 3) continue;
+    off = different(shot, *want, 3, &worst);
     if (off == 0) break;
   }
   EXPECT_EQ(off, 0u) << "channels differ, by up to " << worst;

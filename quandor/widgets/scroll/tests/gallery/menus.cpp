@@ -12,20 +12,20 @@ using quandor_compositor::Mensaje;
 
 namespace {
 
-app_bus::AppMenu barra() {
+app_bus::AppMenu bar() {
   app_bus::MenuItem deshacer = app_bus::MenuItem::new_("Deshacer", "edit.undo").shortcut_("Ctrl+Z");
   deshacer.icon = "\u21BA";
-  app_bus::MenuItem pegar = app_bus::MenuItem::new_("Pegar", "edit.paste").shortcut_("Ctrl+V");
-  pegar.enabled = false;
-  app_bus::MenuItem todo = app_bus::MenuItem::new_("Seleccionar todo", "edit.select_all").shortcut_("Ctrl+A");
-  todo.separator = true;
+  app_bus::MenuItem paste = app_bus::MenuItem::new_("Pegar", "edit.paste").shortcut_("Ctrl+V");
+  paste.enabled = false;
+  app_bus::MenuItem all = app_bus::MenuItem::new_("Seleccionar todo", "edit.select_all").shortcut_("Ctrl+A");
+  all.separator = true;
   return app_bus::AppMenu{}
       .menu(app_bus::Menu{"Archivo", {}}.item(app_bus::MenuItem::new_("Abrir…", "file.open")))
       .menu(app_bus::Menu{"Editar", {}}
                 .item(std::move(deshacer))
                 .item(app_bus::MenuItem::new_("Copiar", "edit.copy").shortcut_("Ctrl+C"))
-                .item(std::move(pegar))
-                .item(std::move(todo)))
+                .item(std::move(paste))
+                .item(std::move(all)))
       .menu(app_bus::Menu{"Capa", {}}.item(app_bus::MenuItem::new_("Nueva capa", "layer.new")))
       .menu(app_bus::Menu{"Ayuda", {}}.item(app_bus::MenuItem::new_("Acerca de", "help.about")));
 }
@@ -42,14 +42,14 @@ View columna(std::vector<View> kids, float gap) {
 
 View menus_section(const Theme& t) {
   constexpr float w = 392, h = 262;
-  static const app_bus::AppMenu menus = barra();
+  static const app_bus::AppMenu menus = bar();
   const quandor_widget_menubar::MenuBarSpec spec{
       1,
       menus,
       t,
       quandor_compositor::compartir<Mensaje(std::optional<std::size_t>)>(
-          [](std::optional<std::size_t> i) { return Mensaje(Pulsado{int(i.value_or(99))}); }),
-      quandor_compositor::compartir<Mensaje(const std::string&)>([](const std::string&) { return Mensaje(Pulsado{0}); }),
+          [](std::optional<std::size_t> i) { return Mensaje(Pressed{int(i.value_or(99))}); }),
+      quandor_compositor::compartir<Mensaje(const std::string&)>([](const std::string&) { return Mensaje(Pressed{0}); }),
       w,
       h,
       30};
@@ -73,16 +73,16 @@ View menus_section(const Theme& t) {
       .children(std::move(kids));
 }
 
-View seccion_controles(const Theme& t) {
+View controls_section(const Theme& t) {
   using quandor_widget_slider::SliderPalette;
-  const auto cambio = [](float d) { return Mensaje(Pulsado{int(d)}); };
+  const auto change = [](float d) { return Mensaje(Pressed{int(d)}); };
   SliderPalette degradado;
   degradado.gradient = std::vector<quandor_theme::Color>{quandor_theme::rgba8(40, 40, 220), quandor_theme::rgba8(40, 200, 200),
                                                          quandor_theme::rgba8(230, 220, 60), quandor_theme::rgba8(230, 60, 50)};
   std::vector<View> kids;
-  kids.push_back(quandor_widget_slider::slider_view("Opacidad", 80, 0, 100, SliderPalette{}, cambio));
-  kids.push_back(quandor_widget_slider::slider_view("Dureza", 0.5f, 0, 1, SliderPalette{}, cambio));
-  kids.push_back(quandor_widget_slider::slider_view("Tono", 120, 0, 360, degradado, cambio));
+  kids.push_back(quandor_widget_slider::slider_view("Opacidad", 80, 0, 100, SliderPalette{}, change));
+  kids.push_back(quandor_widget_slider::slider_view("Dureza", 0.5f, 0, 1, SliderPalette{}, change));
+  kids.push_back(quandor_widget_slider::slider_view("Tono", 120, 0, 360, degradado, change));
 
   namespace ac = quandor_widget_accordion;
   const auto p = ac::AccordionPalette::from_theme(t);
@@ -96,7 +96,7 @@ View seccion_controles(const Theme& t) {
   s.push_back(ac::Seccion::new_("Máscara", [] { return View::new_(); }));
   s.back().habilitada = false;
   static const std::vector<std::size_t> abiertas{0};
-  kids.push_back(ac::accordion_view({std::move(s), abiertas, p, true, [](std::size_t i) { return Mensaje(Pulsado{int(i)}); }}));
+  kids.push_back(ac::accordion_view({std::move(s), abiertas, p, true, [](std::size_t i) { return Mensaje(Pressed{int(i)}); }}));
   return columna(std::move(kids), 8);
 }
 

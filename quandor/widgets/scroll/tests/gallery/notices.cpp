@@ -22,18 +22,18 @@ Toast aviso(std::uint64_t id, ToastKind kind, std::string title, std::string bod
 
 }  // namespace
 
-View seccion_avisos(const Theme&) {
+View notices_section(const Theme&) {
   std::vector<View> kids;
-  std::vector<std::pair<std::string, Mensaje>> una;
-  una.emplace_back("Deshacer", Mensaje(Pulsado{1}));
+  std::vector<std::pair<std::string, Mensaje>> one;
+  one.emplace_back("Deshacer", Mensaje(Pressed{1}));
   kids.push_back(quandor_widget_toast::single_toast_view(aviso(1, ToastKind::Info, "", "Capa eliminada"),
-                                                         Mensaje(Pulsado{0}), std::move(una)));
-  const std::vector<Toast> pila{aviso(2, ToastKind::Success, "", "Exportado a foto.png"),
+                                                         Mensaje(Pressed{0}), std::move(one)));
+  const std::vector<Toast> stack{aviso(2, ToastKind::Success, "", "Exportado a foto.png"),
                                 aviso(3, ToastKind::Warning, "Memoria", "El lienzo supera 4 GB"),
                                 aviso(4, ToastKind::Error, "", "No se pudo abrir el archivo")};
   std::vector<View> area;
-  area.push_back(quandor_widget_toast::toast_stack_view(pila, 372, 204, [](std::uint64_t id) {
-    return Mensaje(Pulsado{int(id)});
+  area.push_back(quandor_widget_toast::toast_stack_view(stack, 372, 204, [](std::uint64_t id) {
+    return Mensaje(Pressed{int(id)});
   }));
   // The stack places itself 16 from the right and bottom edges of this area.
   kids.push_back(View::new_().width_px(372).height_px(204).flex_shrink(0).children(std::move(area)));

@@ -6,7 +6,7 @@ namespace gallery {
 
 namespace lay = platform::layout;
 
-View seccion_desplazamiento(const Theme& t) {
+View scroll_section(const Theme& t) {
   std::vector<View> filas;
   for (int i = 0; i < 30; ++i) {
     const auto c = i % 2 ? t.bg_panel_alt : t.bg_input;
@@ -24,7 +24,7 @@ View seccion_desplazamiento(const Theme& t) {
                        .children(std::move(filas));
   return quandor_widget_scroll::scroll_y(190, 1140, 240, std::move(contenido),
                                          quandor_widget_scroll::ScrollPalette::default_(),
-                                         [](float d) { return quandor_compositor::Mensaje(Pulsado{int(d)}); });
+                                         [](float d) { return quandor_compositor::Mensaje(Pressed{int(d)}); });
 }
 
 }  // namespace gallery

@@ -9,19 +9,19 @@ namespace lay = platform::layout;
 namespace {
 
 // The one list of sections.
-constexpr Seccion kSecciones[] = {
-    {"Botones", 270, seccion_botones},
-    {"Controles segmentados", 270, seccion_segmentados},
-    {"Insignias", 270, seccion_insignias},
-    {"Desplazamiento", 270, seccion_desplazamiento},
-    {"Avisos", 396, seccion_avisos},
+constexpr Seccion kSections[] = {
+    {"Botones", 270, buttons_section},
+    {"Controles segmentados", 270, segmented_section},
+    {"Insignias", 270, badges_section},
+    {"Desplazamiento", 270, scroll_section},
+    {"Avisos", 396, notices_section},
     {"Menús", 416, menus_section},
-    {"Deslizadores y acordeón", 296, seccion_controles},
+    {"Deslizadores y acordeón", 296, controls_section},
 };
 
 quandor_compositor::Color escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
 
-View tarjeta(const Seccion& s, const Theme& t) {
+View card(const Seccion& s, const Theme& t) {
   std::vector<View> kids;
   kids.push_back(View::new_()
                      .text_aligned(s.titulo, 12, escena(t.fg_muted), 0)
@@ -45,11 +45,11 @@ View tarjeta(const Seccion& s, const Theme& t) {
 
 }  // namespace
 
-std::span<const Seccion> secciones() { return kSecciones; }
+std::span<const Seccion> secciones() { return kSections; }
 
 View gallery_view(const Theme& theme, float width, float height) {
   std::vector<View> cards;
-  for (const Seccion& s : secciones()) cards.push_back(tarjeta(s, theme));
+  for (const Seccion& s : secciones()) cards.push_back(card(s, theme));
   std::vector<View> kids;
   kids.push_back(View::new_()
                      .text_aligned("Galería de widgets · " + std::string(theme.name), 18, escena(theme.fg_text), 0)

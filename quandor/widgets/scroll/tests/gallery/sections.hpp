@@ -14,7 +14,7 @@ using quandor_compositor::View;
 using quandor_theme::Theme;
 
 // A message the gallery's widgets send; the gallery keeps no state, so it is only dropped.
-struct Pulsado {
+struct Pressed {
   int id = 0;
 };
 
@@ -31,12 +31,12 @@ std::span<const Seccion> secciones();
 View gallery_view(const Theme& theme, float width, float height);
 
 // The sections of this tree's widget families (one file each).
-View seccion_botones(const Theme& t);
-View seccion_segmentados(const Theme& t);
-View seccion_insignias(const Theme& t);
-View seccion_desplazamiento(const Theme& t);
-View seccion_avisos(const Theme& t);
+View buttons_section(const Theme& t);
+View segmented_section(const Theme& t);
+View badges_section(const Theme& t);
+View scroll_section(const Theme& t);
+View notices_section(const Theme& t);
 View menus_section(const Theme& t);
-View seccion_controles(const Theme& t);
+View controls_section(const Theme& t);
 
 }  // namespace gallery

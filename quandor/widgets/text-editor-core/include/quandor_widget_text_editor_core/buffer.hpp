@@ -26,7 +26,7 @@ class Buffer {
   Buffer() = default;
   static Buffer from_str(std::string_view text);
 
-  std::string text() const { return nucleo_.text(); }
+  std::string text() const { return core_.text(); }
   void set_text(std::string_view text);
   void replace_all(std::string_view text) { set_text(text); }
   void insert(std::size_t offset, std::string_view text);
@@ -34,8 +34,8 @@ class Buffer {
   std::string slice(std::size_t start, std::size_t end) const;
   std::string line(std::size_t line) const;
   std::optional<char32_t> char_at(std::size_t offset) const;
-  std::size_t len_chars() const noexcept { return nucleo_.len_chars(); }
-  std::size_t len_lines() const noexcept { return nucleo_.len_lines(); }
+  std::size_t len_chars() const noexcept { return core_.len_chars(); }
+  std::size_t len_lines() const noexcept { return core_.len_lines(); }
   bool is_empty() const noexcept { return len_chars() == 0; }
   std::size_t char_to_byte(std::size_t offset) const;
   std::size_t char_to_line(std::size_t offset) const;
@@ -47,10 +47,10 @@ class Buffer {
   // Start column and text of the word that ends at (line, col).
   std::pair<std::size_t, std::string> current_word_prefix(std::size_t line, std::size_t col) const;
 
-  const Nucleo& nucleo() const noexcept { return nucleo_; }
+  const Nucleo& nucleo() const noexcept { return core_; }
 
  private:
-  Nucleo nucleo_;
+  Nucleo core_;
 };
 
 // Whether a list of positions holds `p` (both fields compared, in order).

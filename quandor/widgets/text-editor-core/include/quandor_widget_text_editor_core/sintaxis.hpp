@@ -34,11 +34,11 @@ extern const Sintaxis JS, GO, C, JAVA, RUBY, PHP, SWIFT, LUA, ZIG, HASKELL, SHEL
     CRYSTAL, RUST, PYTHON, JSON, RON;
 
 // All 43 tables with their names, for checks over every table.
-struct TablaConNombre {
+struct NamedTable {
   std::string_view nombre;
   const Sintaxis* tabla;
 };
-std::span<const TablaConNombre> todas_las_tablas();
+std::span<const NamedTable> all_tables();
 
 // The table of a language highlighted by `tokenizar`, or null.
 const Sintaxis* tabla_de(Language l);

@@ -44,7 +44,7 @@ struct TramoPlegado {
   friend bool operator==(const TramoPlegado&, const TramoPlegado&) = default;
 };
 
-inline constexpr std::uint32_t kFilaRelleno = 0xFFFFFFFFu;  // start column of a padding row
+inline constexpr std::uint32_t kFillerRow = 0xFFFFFFFFu;  // start column of a padding row
 
 // The soft-wrap map: immutable once built, shared between the state and its layouts.
 struct MapaAjuste {
@@ -53,10 +53,10 @@ struct MapaAjuste {
   std::size_t ancho = SIZE_MAX;               // wrap width in chars; all ones for the identity
   std::size_t lineas = 0;
 
-  using Largo = std::function<std::size_t(std::size_t)>;
+  using Length = std::function<std::size_t(std::size_t)>;
   using Texto = std::function<std::string(std::size_t)>;
   static std::optional<MapaAjuste> construir(std::size_t ancho, std::size_t lineas,
-                                             const Largo& largo, const Texto& texto);
+                                             const Length& largo, const Texto& texto);
   static std::optional<MapaAjuste> identidad(std::size_t lineas);
   std::size_t filas() const noexcept { return columna_inicio.size(); }
   std::size_t fila_de(std::size_t fila) const;  // the line that owns a full row
@@ -90,7 +90,7 @@ struct Disposicion {
   Disposicion con_pliegues(std::vector<TramoPlegado> tramos) &&;
 
   std::size_t total() const noexcept;     // full rows
-  std::size_t ocultas() const noexcept;   // hidden rows
+  std::size_t hidden_rows() const noexcept;   // hidden rows
   std::size_t visibles() const noexcept;  // V
   std::size_t filas() const noexcept { return std::max<std::size_t>(visibles(), 1); }
   float alto_total() const noexcept;
@@ -103,7 +103,7 @@ struct Disposicion {
   std::optional<TramoPlegado> pliegue_que_oculta(std::size_t line) const;
 
  private:
-  void reindexar();
+  void reindex();
 };
 
 // ---- viewport ------------------------------------------------------------------------
@@ -118,7 +118,7 @@ struct Desplazamiento {
   Desplazamiento normalizar(const Disposicion& d) const;
 };
 
-struct RangoVisible {
+struct VisibleRange {
   std::size_t primera = 0, fin = 0;
   float y = 0.0f;
 };
@@ -133,7 +133,7 @@ struct Viewport {
   static Viewport por_lineas(std::size_t lineas, const EditorMetrics& m);
   std::size_t filas_completas(const Disposicion& d) const;
   std::size_t filas_a_materializar(const Disposicion& d) const;
-  RangoVisible rango_visible(const Disposicion& d) const;
+  VisibleRange rango_visible(const Disposicion& d) const;
   float max_y(const Disposicion& d) const;
   Desplazamiento desplazar_y(const Disposicion& d, float dy) const;
   Desplazamiento asegurar_fila_visible(const Disposicion& d, std::size_t fila) const;

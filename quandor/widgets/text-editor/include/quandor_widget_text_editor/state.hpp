@@ -61,9 +61,9 @@ struct Diagnostic {
   std::uint8_t kind = 0;
 };
 
-struct ClaveAjuste {
+struct FitKey {
   std::size_t columnas = 0, revision = 0, lineas = 0, checksum = 0;
-  friend bool operator==(const ClaveAjuste&, const ClaveAjuste&) = default;
+  friend bool operator==(const FitKey&, const FitKey&) = default;
 };
 
 struct Arrastre {
@@ -72,7 +72,7 @@ struct Arrastre {
 
 enum class KeyOutcome : std::uint8_t { Changed = 0, Handled = 1, Ignored = 2 };
 
-[[noreturn]] void celda_prestada_dos_veces();
+[[noreturn]] void cell_borrowed_twice();
 
 // Single-threaded interior mutability: a second borrow while one is held stops the program.
 template <typename T>
@@ -85,29 +85,29 @@ class Celda {
     value_ = o.value_;
     return *this;
   }
-  class Prestamo {
+  class Borrow {
    public:
-    explicit Prestamo(const Celda& c) : c_(c) { c_.borrowed_ = true; }
-    ~Prestamo() { c_.borrowed_ = false; }
-    Prestamo(const Prestamo&) = delete;
-    Prestamo& operator=(const Prestamo&) = delete;
+    explicit Borrow(const Celda& c) : c_(c) { c_.borrowed_ = true; }
+    ~Borrow() { c_.borrowed_ = false; }
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
     T& operator*() const { return c_.value_; }
     T* operator->() const { return &c_.value_; }
    private:
     const Celda& c_;
   };
-  Prestamo borrow() const {
+  Borrow borrow() const {
     if (borrowed_) already_borrowed();
-    return Prestamo(*this);
+    return Borrow(*this);
   }
  private:
-  [[noreturn]] static void already_borrowed() { celda_prestada_dos_veces(); }
+  [[noreturn]] static void already_borrowed() { cell_borrowed_twice(); }
   mutable T value_{};
   mutable bool borrowed_ = false;
 };
 
 using Operacion = std::function<std::optional<EditDelta>(Buffer&, Cursor&)>;
-using Movimiento = std::function<void(Cursor&, const Buffer&)>;
+using Motion = std::function<void(Cursor&, const Buffer&)>;
 
 struct EditorState {
   Buffer buffer;
@@ -122,7 +122,7 @@ struct EditorState {
   std::size_t fila_superior = 0;
   std::vector<std::size_t> pisos;
   std::shared_ptr<const MapaAjuste> ajuste;
-  std::optional<ClaveAjuste> clave_ajuste;
+  std::optional<FitKey> clave_ajuste;
   std::size_t revision = 0;
   Celda<std::vector<InputEdit>> pending_edits;
   Celda<std::optional<HighlightCache>> highlight_cache;
@@ -152,11 +152,11 @@ struct EditorState {
   void dedupe_cursors();
   void registrar_edicion(const EditDelta& d);
   bool apply_edit_all(const Operacion& op);
-  void apply_move_all(const Movimiento& mv);
+  void apply_move_all(const Motion& mv);
   void apply_edit_all_co(std::string_view text, bool coalesce);
   void insert_pair(char32_t open, char32_t close);
   // Queues the syntax-tree edit of a delta already applied to the buffer.
-  void encolar_edicion(const EditDelta& d);
+  void enqueue_edit(const EditDelta& d);
   // Undo and redo on the primary cursor, queuing the edits they make; false when empty.
   bool deshacer();
   bool rehacer();
@@ -199,7 +199,7 @@ struct EditorState {
 
  private:
   bool run_all(const Operacion& op, bool coalesce);
-  core::Lineas lineas() const;
+  core::Lines lineas() const;
 };
 
 void snap_cursor_off_guard(Cursor& c, const Buffer& b, const std::vector<std::size_t>& guards,

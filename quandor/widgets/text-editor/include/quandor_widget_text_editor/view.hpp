@@ -45,51 +45,51 @@ template <class T>
 class DeFila {
  public:
   DeFila() = default;
-  static DeFila prestado(std::span<const T> items) {
+  static DeFila borrowed(std::span<const T> items) {
     DeFila d;
-    d.vista_ = items;
+    d.view_ = items;
     return d;
   }
   static DeFila propio(std::vector<T> items) {
     DeFila d;
     d.propio_ = std::move(items);
-    d.vista_ = d.propio_;
-    d.es_propio_ = true;
+    d.view_ = d.propio_;
+    d.is_owned_ = true;
     return d;
   }
   DeFila(const DeFila& o) { *this = o; }
   DeFila& operator=(const DeFila& o) {
     if (this == &o) return *this;
     propio_ = o.propio_;
-    es_propio_ = o.es_propio_;
-    vista_ = es_propio_ ? std::span<const T>(propio_) : o.vista_;
+    is_owned_ = o.is_owned_;
+    view_ = is_owned_ ? std::span<const T>(propio_) : o.view_;
     return *this;
   }
   DeFila(DeFila&& o) noexcept { *this = std::move(o); }
   DeFila& operator=(DeFila&& o) noexcept {
     if (this == &o) return *this;
-    es_propio_ = o.es_propio_;
+    is_owned_ = o.is_owned_;
     propio_ = std::move(o.propio_);
-    vista_ = es_propio_ ? std::span<const T>(propio_) : o.vista_;
-    o.vista_ = {};
-    o.es_propio_ = false;
+    view_ = is_owned_ ? std::span<const T>(propio_) : o.view_;
+    o.view_ = {};
+    o.is_owned_ = false;
     return *this;
   }
 
-  std::span<const T> items() const { return vista_; }
+  std::span<const T> items() const { return view_; }
   // True when these are the caller's items themselves.
-  bool sin_copia() const { return !es_propio_; }
-  std::size_t size() const { return vista_.size(); }
-  bool empty() const { return vista_.empty(); }
-  const T& operator[](std::size_t i) const { return vista_[i]; }
-  auto begin() const { return vista_.begin(); }
-  auto end() const { return vista_.end(); }
-  std::vector<T> to_vector() const { return {vista_.begin(), vista_.end()}; }
+  bool sin_copia() const { return !is_owned_; }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  const T& operator[](std::size_t i) const { return view_[i]; }
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+  std::vector<T> to_vector() const { return {view_.begin(), view_.end()}; }
 
  private:
   std::vector<T> propio_;
-  std::span<const T> vista_;
-  bool es_propio_ = false;
+  std::span<const T> view_;
+  bool is_owned_ = false;
 };
 
 // ---- row cutters ---------------------------------------------------------------------
@@ -100,10 +100,10 @@ DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpa
 
 // The same over data of every buffer line (as the editor state aligns its spans): the row's
 // line is looked up, and a line past the end of the data gives nothing.
-DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& por_linea,
+DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& by_line,
                                 const Buffer& buffer);
-DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& por_linea);
-DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& por_linea);
+DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& by_line);
+DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& by_line);
 
 // ---- the rows on screen --------------------------------------------------------------
 

@@ -35,7 +35,7 @@ std::string_view without_break(std::string_view line);
 
 // The available width of a content box: 0 when the box is 1 or less, else the box less the
 // paddings, not below 0.
-float ancho_disponible(float ancho_caja, const Metricas& m);
+float available_width(float ancho_caja, const Metricas& m);
 
 // Width of chars [start, end) of a line measured as one piece; 0 when start >= end.
 float seg_width(std::string_view line, std::size_t start, std::size_t end, const Metricas& m);

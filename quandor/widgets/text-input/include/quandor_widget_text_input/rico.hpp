@@ -25,7 +25,7 @@ struct CaretEstilo {
 std::tuple<double, double, bool> perseguir(double tx, double ty, double cx, double cy, bool animating,
                                            float dt_ms, const CaretEstilo& style, bool reduced_motion);
 
-namespace avisar_ancho_inestable_detalle {
+namespace notify_unstable_width_detail {
 inline std::atomic<std::uint64_t> VECES{0};
 }
 // Appends one line to "quandor-input-jitter.log" in the private diagnostics directory for

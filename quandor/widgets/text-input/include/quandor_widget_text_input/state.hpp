@@ -37,11 +37,11 @@ struct Metricas {
 
 struct CaretAnim {
   float fase = 0, opacidad = 0;
-  std::uint64_t desde_ms = 0;
+  std::uint64_t from_ms = 0;
 };
 
 // A 32-bit float shared between copies, stored as its bits.
-class CeldaF32 {
+class CellF32 {
  public:
   float get() const;
   void set(float v);
@@ -49,7 +49,7 @@ class CeldaF32 {
   std::atomic<std::uint32_t> bits_{0};
 };
 
-class CeldaMetricas {
+class CellMetrics {
  public:
   Metricas get() const;
   // False when `m` equals the stored metrics field by field (then nothing is written).
@@ -72,9 +72,9 @@ using TextInputEvent = std::variant<evento::KeyInput, evento::Ime, evento::Point
 
 struct TextInputState {
   EditorState editor;
-  std::shared_ptr<CeldaF32> ancho_caja = std::make_shared<CeldaF32>();
-  std::shared_ptr<CeldaF32> scroll_vertical = std::make_shared<CeldaF32>();
-  std::shared_ptr<CeldaMetricas> metricas_ = std::make_shared<CeldaMetricas>();
+  std::shared_ptr<CellF32> ancho_caja = std::make_shared<CellF32>();
+  std::shared_ptr<CellF32> scroll_vertical = std::make_shared<CellF32>();
+  std::shared_ptr<CellMetrics> metrics_ = std::make_shared<CellMetrics>();
   std::shared_ptr<std::atomic<std::uint64_t>> actividad = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<CaretAnim> anim_caret = std::make_shared<CaretAnim>();
   std::optional<float> x_objetivo;
@@ -128,9 +128,9 @@ struct TextInputState {
   bool move_vertical_visual(int direction, bool select);
   bool move_horizontal_visual(bool to_end, bool select);
 
-  Metricas metricas() const { return metricas_->get(); }
-  void set_metricas(const Metricas& m) { metricas_->set(m); }
-  void aplicar_metricas(const Metricas& m) { metricas_->set(m); }
+  Metricas metricas() const { return metrics_->get(); }
+  void set_metricas(const Metricas& m) { metrics_->set(m); }
+  void aplicar_metricas(const Metricas& m) { metrics_->set(m); }
   void marcar_actividad(std::uint64_t ms) { actividad->store(ms, std::memory_order_relaxed); }
   std::uint64_t actividad_ms() const { return actividad->load(std::memory_order_relaxed); }
 };

@@ -48,6 +48,6 @@ View text_input_view_full(const TextInputState& state, std::string_view placehol
 }
 
 // The sheen's top alpha over a background colour.
-float alfa_brillo(Color fondo);
+float brightness_alpha(Color fondo);
 
 }  // namespace quandor_widget_text_input

@@ -14,22 +14,22 @@ namespace {
 using namespace quandor_widget_text_input;
 
 std::string g_out;
-bool g_recortado = false;  // the field in a clipping panel
+bool g_clipped = false;  // the field in a clipping panel
 
-struct Tecla {
+struct Key {
   KeyEvent k;
 };
 struct Evento {
   TextInputEvent e;
 };
 
-class Campo : public quandor_ui::App {
+class Field : public quandor_ui::App {
  public:
   quandor_ui::Model init() override { return quandor_ui::Model(TextInputState{}); }
   quandor_ui::Model update(quandor_ui::Model m, quandor_ui::Msg msg, const quandor_ui::Handle&) override {
     auto* s = m.como<TextInputState>();
     quandor_clipboard::SystemClipboard clip;
-    if (auto* t = msg.como<Tecla>()) s->handle(evento::KeyInput{t->k}, clip);
+    if (auto* t = msg.como<Key>()) s->handle(evento::KeyInput{t->k}, clip);
     if (auto* e = msg.como<Evento>()) s->handle(e->e, clip);
     std::ofstream(g_out, std::ios::trunc) << s->text();
     return m;
@@ -39,7 +39,7 @@ class Campo : public quandor_ui::App {
     std::vector<quandor_ui::View> kids;
     kids.push_back(text_input_view_full(*s, "escribe", true, TextInputPalette{},
                                         [](TextInputEvent e) { return quandor_ui::Msg(Evento{std::move(e)}); }));
-    if (g_recortado) {
+    if (g_clipped) {
       // The field scrolled partly out of a panel that clips: its lower 14 px lie outside.
       namespace ly = platform::layout;
       kids.back() = std::move(kids.back()).margin({ly::Dimension::px(0), ly::Dimension::px(0), ly::Dimension::px(10),
@@ -60,7 +60,7 @@ class Campo : public quandor_ui::App {
         .background(Color::rgba8(12, 14, 20))
         .children(std::move(kids));
   }
-  quandor_ui::Msg on_key(const quandor_ui::Model&, const KeyEvent& k) override { return quandor_ui::Msg(Tecla{k}); }
+  quandor_ui::Msg on_key(const quandor_ui::Model&, const KeyEvent& k) override { return quandor_ui::Msg(Key{k}); }
   std::string title() override { return "campo-prueba"; }
   quandor_ui::Msg on_file_drop(const std::string&) override { return {}; }
 };
@@ -70,8 +70,8 @@ class Campo : public quandor_ui::App {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   g_out = argv[1];
-  g_recortado = argc > 2 && std::string(argv[2]) == "recortado";
-  Campo app;
+  g_clipped = argc > 2 && std::string(argv[2]) == "recortado";
+  Field app;
   quandor_ui::run_app(app);
   return 0;
 }

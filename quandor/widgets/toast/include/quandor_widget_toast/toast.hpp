@@ -11,11 +11,11 @@ namespace quandor_widget_toast {
 enum class ToastKind : std::uint8_t { Info = 0, Success = 1, Warning = 2, Error = 3 };
 
 struct Toast {
-  using Acciones = std::vector<std::pair<std::string, std::string>>;  // (label, action id)
+  using Actions = std::vector<std::pair<std::string, std::string>>;  // (label, action id)
 
   std::string title;
   std::string body;
-  Acciones actions;
+  Actions actions;
   std::chrono::steady_clock::time_point expires_at;
   std::uint64_t id = 0;
   ToastKind kind = ToastKind::Info;
@@ -26,8 +26,8 @@ struct Toast {
   static Toast success(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl);
 
   // Replaces the action pairs and returns the toast.
-  Toast con_acciones(Acciones a) &&;
-  Toast con_acciones(Acciones a) const&;
+  Toast con_acciones(Actions a) &&;
+  Toast con_acciones(Actions a) const&;
 };
 
 // "title. body", or whichever of the two is not empty.
