@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -615,6 +616,68 @@ TEST(Aplanar, LaCuentaEnUnaPasadaIgualaAlRecorridoPorAncestros) {
   for (const Caso& c : casos)
     EXPECT_EQ(ops::lienzo::cuantas_se_aplanan(c.lienzo), ops::lienzo::cuantas_se_aplanan_paso_a_paso(c.lienzo))
         << c.nombre;
+}
+
+// The remembered count, asked after every step as the canvas tooth asks at every frame, is the
+// count walked afresh: through the editor's edits that change it (hiding a layer and a group,
+// their undo and redo, a fold between them, the flatten and its undo) and through a direct change
+// of each field the count reads (a stale count would announce the wrong number on the button).
+TEST(Aplanar, LaCuentaRecordadaSigueALasEdicionesYAlDeshacer) {
+  banco::Lienzo b(16, 16);
+  const auto g = b.grupo("g");
+  const auto a = b.raster("a", {255, 0, 0, 255}, g);
+  const auto c = b.raster("c", {0, 255, 0, 255}, g);
+  const auto d = b.raster("d", {0, 0, 255, 255});
+  banco::Banco banco(std::move(b).modelo());
+  model::Model& m = banco.m;
+  const auto igual = [&](const std::string& paso) {
+    EXPECT_EQ(ops::lienzo::cuantas_se_aplanan_recordadas(m.lienzo), ops::lienzo::cuantas_se_aplanan_paso_a_paso(m.lienzo))
+        << paso;
+  };
+  igual("inicio");
+  const std::vector<std::pair<const char*, model::Msg>> pasos = {
+      {"ocultar a", msg::AlternarVisible{a}},   {"plegar g", msg::PlegarGrupo{g}},
+      {"ocultar g", msg::AlternarVisible{g}},   {"deshacer", msg::Deshacer{}},
+      {"deshacer otra", msg::Deshacer{}},       {"rehacer", msg::Rehacer{}},
+      {"desplegar g", msg::PlegarGrupo{g}},     {"mostrar a", msg::AlternarVisible{a}},
+      {"ocultar d", msg::AlternarVisible{d}},   {"aplanar", msg::AplanarVisibles{}},
+      {"deshacer aplanar", msg::Deshacer{}},
+  };
+  std::size_t distintas = 0, antes = ops::lienzo::cuantas_se_aplanan_paso_a_paso(m.lienzo);
+  for (const auto& [nombre, paso] : pasos) {
+    banco.enviar(paso);
+    igual(nombre);
+    const std::size_t ahora = ops::lienzo::cuantas_se_aplanan_paso_a_paso(m.lienzo);
+    distintas += ahora != antes;
+    antes = ahora;
+  }
+  EXPECT_GE(distintas, 5u);  // the steps changed the count, so a stale one would show
+  // Each field changed where it changes the count: over all shown but `a`, or with `g` hidden too.
+  using Cambio = std::function<void(morvex_core::Lienzo&)>;
+  struct Caso {
+    const char* nombre;
+    bool g_oculto;
+    Cambio cambio;
+  };
+  const std::vector<Caso> cambios = {
+      {"visible", false, [&](auto& l) { l.capa(d)->visible = false; }},
+      {"padre", false, [&](auto& l) { l.capa(c)->padre = a; }},
+      {"sin padre", true, [&](auto& l) { l.capa(c)->padre.reset(); }},
+      {"id de la madre", true, [&](auto& l) { l.capa(g)->id[0] ^= 1; }},
+      {"clase", false, [&](auto& l) { l.capa(d)->clase = Capa::grupo("x").clase; }},
+      {"una capa menos", false, [&](auto& l) { l.capas.erase(l.capas.begin() + (l.capa(d) - l.capas.data())); }},
+  };
+  ASSERT_TRUE(m.lienzo.capa(g) && m.lienzo.capa(a) && m.lienzo.capa(c) && m.lienzo.capa(d));
+  for (const Caso& k : cambios) {
+    morvex_core::Lienzo l = m.lienzo;
+    for (Capa& x : l.capas) x.visible = x.id != a && !(k.g_oculto && x.id == g);
+    const std::size_t antes_del_cambio = ops::lienzo::cuantas_se_aplanan_recordadas(l);
+    EXPECT_EQ(antes_del_cambio, ops::lienzo::cuantas_se_aplanan_paso_a_paso(l)) << k.nombre;
+    k.cambio(l);
+    const std::size_t fresca = ops::lienzo::cuantas_se_aplanan_paso_a_paso(l);
+    EXPECT_NE(fresca, antes_del_cambio) << k.nombre;
+    EXPECT_EQ(ops::lienzo::cuantas_se_aplanan_recordadas(l), fresca) << k.nombre;
+  }
 }
 
 // A flatten of a `use` fan-out deletes its thousands of layers through the history in one pass:

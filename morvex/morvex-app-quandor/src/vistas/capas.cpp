@@ -451,19 +451,26 @@ std::vector<FilaMostrada> filas_mostradas_paso_a_paso(const morvex_core::Lienzo&
   return filas;
 }
 
-std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, const std::set<Id>& plegados) {
-  const auto& capas = lienzo.capas;
-  const std::size_t n = capas.size();
-  // Each id names its first layer in the stack, as the walk's parent map has it.
-  IndiceIds indice(n);
-  for (std::size_t i = 0; i < n; ++i) indice.poner(capas, std::uint32_t(i));
-  std::vector<std::int64_t> padre(n, ops::capas::kSinPadre);
-  std::vector<char> plegada(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
+namespace {
+
+// Each layer's parent as its stack index (kSinPadre: none, or its id names no layer), each id
+// naming its first layer.
+std::vector<std::int64_t> padres_de(const std::vector<Capa>& capas, const IndiceIds& indice) {
+  std::vector<std::int64_t> padre(capas.size(), ops::capas::kSinPadre);
+  for (std::size_t i = 0; i < capas.size(); ++i)
     if (capas[i].padre)
       if (const auto p = indice.buscar(capas, *capas[i].padre)) padre[i] = *p;
-    plegada[i] = !plegados.empty() && plegados.contains(capas[i].id);
-  }
+  return padre;
+}
+
+// The rows shown, from the parents `padres_de` gives: a build that has them for its own lookups
+// hands them over instead of indexing the stack a second time.
+std::vector<FilaMostrada> filas_de_padres(const std::vector<Capa>& capas, const std::vector<std::int64_t>& padre,
+                                          const std::set<Id>& plegados) {
+  const std::size_t n = capas.size();
+  std::vector<char> plegada(n, 0);
+  if (!plegados.empty())
+    for (std::size_t i = 0; i < n; ++i) plegada[i] = plegados.contains(capas[i].id);
   // A layer's ancestors are its parent and the parent's ancestors: depth and fold follow from the
   // parent's while its chain ended within the cut; past it only the bounded walk tells the fold.
   std::vector<char> oculta(n, 0);
@@ -486,6 +493,15 @@ std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, con
   for (std::size_t i = n; i-- > 0;)
     if (!oculta[i]) filas.push_back({i, profundidad[i]});
   return filas;
+}
+
+}  // namespace
+
+std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, const std::set<Id>& plegados) {
+  const auto& capas = lienzo.capas;
+  IndiceIds indice(capas.size());
+  for (std::size_t i = 0; i < capas.size(); ++i) indice.poner(capas, std::uint32_t(i));
+  return filas_de_padres(capas, padres_de(capas, indice), plegados);
 }
 
 std::string texto_header(const morvex_core::Lienzo& lienzo, const std::string& estado,
@@ -746,10 +762,10 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
   // Which ids are some layer's parent, marked at each id's first layer.
   IndiceIds indice(capas.size());
   for (std::size_t i = 0; i < capas.size(); ++i) indice.poner(capas, std::uint32_t(i));
+  const std::vector<std::int64_t> padre = padres_de(capas, indice);
   std::vector<char> madre(capas.size(), 0);
-  for (const Capa& c : capas)
-    if (c.padre)
-      if (const auto p = indice.buscar(capas, *c.padre)) madre[*p] = 1;
+  for (const std::int64_t p : padre)
+    if (p != ops::capas::kSinPadre) madre[std::size_t(p)] = 1;
   const auto con_hijos = [&](const Id& id) {
     const auto i = indice.buscar(capas, id);
     return i && madre[*i];
@@ -757,7 +773,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
   const auto k = std::make_shared<const Comunes>(comunes(tema));
   const auto tema_memo = std::make_shared<const quandor_theme::Theme>(tema);
   const Palabras palabras;
-  const std::vector<FilaMostrada> filas = filas_mostradas(m.lienzo, m.grupos_plegados);
+  const std::vector<FilaMostrada> filas = filas_de_padres(capas, padre, m.grupos_plegados);
   // A repeated id (a damaged document) would give two memos one key: its later rows are built plain.
   std::unordered_set<std::uint64_t> claves;
   claves.reserve(std::min(filas.size(), std::size_t(256)));

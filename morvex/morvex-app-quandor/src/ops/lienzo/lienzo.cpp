@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -337,6 +339,36 @@ std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
   std::size_t cuantas = 0;
   for (std::size_t i = 0; i < n; ++i) cuantas += !es_grupo(capas[i]) && vista[i];
   return cuantas;
+}
+
+std::uint64_t huella_aplanables(const morvex_core::Lienzo& l) {
+  std::uint64_t h = 0x452821E638D01377ull ^ l.capas.size();
+  const auto palabra = [&h](std::uint64_t w) { h = std::rotl(h ^ (w * 0x9E3779B97F4A7C15ull), 29) * 0xBF58476D1CE4E5B9ull; };
+  const auto id = [&](const morvex_core::Id& x) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, x.data(), 8);
+    std::memcpy(&b, x.data() + 8, 8);
+    palabra(a);
+    palabra(b);
+  };
+  for (const Capa& c : l.capas) {
+    id(c.id);
+    if (c.padre) id(*c.padre);
+    palabra(std::uint64_t(c.padre.has_value()) | std::uint64_t(c.visible) << 1 | std::uint64_t(es_grupo(c)) << 2);
+  }
+  return h ^ (h >> 31);
+}
+
+std::size_t cuantas_se_aplanan_recordadas(const morvex_core::Lienzo& l) {
+  struct Recordada {
+    bool valida = false;
+    std::uint64_t huella = 0;
+    std::size_t cuantas = 0;
+  };
+  thread_local Recordada r;
+  const std::uint64_t h = huella_aplanables(l);
+  if (!r.valida || r.huella != h) r = {true, h, cuantas_se_aplanan(l)};
+  return r.cuantas;
 }
 
 bool aplanar_capas_visibles(model::Model& m) {

@@ -53,5 +53,11 @@ bool aplanar_capas_visibles(model::Model& m);
 std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l);
 // The same count with each layer's parents walked one by one: the full path it is compared with.
 std::size_t cuantas_se_aplanan_paso_a_paso(const morvex_core::Lienzo& l);
+// A digest of all the count reads: each layer's id, parent, visibility and whether it is a group.
+std::uint64_t huella_aplanables(const morvex_core::Lienzo& l);
+// `cuantas_se_aplanan`, counted again only when the digest of what it reads changed since the
+// calling thread's last count: the frame asks at every build of the canvas tooth, where a
+// layer's parent lookups over a long stack cost more than the rest of the panel.
+std::size_t cuantas_se_aplanan_recordadas(const morvex_core::Lienzo& l);
 
 }  // namespace morvex::ops::lienzo

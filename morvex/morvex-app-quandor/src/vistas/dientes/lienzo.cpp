@@ -14,7 +14,7 @@ namespace {
 namespace msg = model::msg;
 
 View documento(const quandor_theme::Theme& tema, const model::Model& m) {
-  const std::string n = std::to_string(ops::lienzo::cuantas_se_aplanan(m.lienzo));
+  const std::string n = std::to_string(ops::lienzo::cuantas_se_aplanan_recordadas(m.lienzo));
   std::string dims;
   if (m.seleccion) {
     const auto& s = *m.seleccion;
