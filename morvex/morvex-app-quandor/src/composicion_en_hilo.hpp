@@ -23,12 +23,22 @@ struct MensajesEnEspera {
 };
 }  // namespace morvex::model
 
+namespace morvex::composicion_en_hilo {
+// An edit whose pixels a worker makes before the edit enters the document (a merge down's two
+// layers composed and stored). Run on the window's thread: true when the edit is in the
+// document and its step is left to close.
+using Edicion = std::function<bool(model::Model&)>;
+}  // namespace morvex::composicion_en_hilo
+
 namespace morvex::model::msg {
 struct ResultadoComposicion {
   Imagen compuesto;  // none: the compositor failed or memory ran out
   Histograma histograma{};
   // The accumulators below the layer whose settings are being dragged, when they were asked for.
   std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado;
+  // An edit's instead (`lanzar_edicion`): what puts it in the document with the worker's
+  // pixels, and what makes it again from the canvas as it is when that changed meanwhile.
+  composicion_en_hilo::Edicion edicion, de_nuevo;
 };
 }  // namespace morvex::model::msg
 
@@ -62,6 +72,13 @@ class Permiso {
 // without a permission, under `kPixelesEnHilo`, over `kLienzoEnHilo`, or while some layers are
 // still being made.
 bool lanzar(model::Model& m, const std::optional<model::Id>& acumular = std::nullopt);
+
+// The edit's pixel work on a worker, in a composition's turn: `pixeles` runs there from copies
+// and answers what puts the edit in the document, run once it lands while the canvas is still
+// this one (`de_nuevo` otherwise); the step is then closed. Meanwhile the composite shown stays
+// and edits wait, as behind a composition. False (nothing done) without a permission or over
+// `kLienzoEnHilo`: the caller makes the edit in place.
+bool lanzar_edicion(model::Model& m, std::function<Edicion()> pixeles, Edicion de_nuevo);
 
 // Whether message case `caso` waits: a composition runs, or messages wait already (they keep
 // their order), and the case would edit a document.
