@@ -171,6 +171,10 @@ bool seguir_despues(const model::Model& m, const quandor_ui::Handle& h) {
 }
 
 model::Model recibir(model::Model&& m, model::msg::ComposicionLista&& r) {
+  if (r.turno == 0) {
+    if (r.resultado && r.resultado->al_llegar) r.resultado->al_llegar(m);
+    return std::move(m);
+  }
   if (!m.composicion || m.composicion->turno != r.turno || !r.resultado) return std::move(m);
   const std::shared_ptr<model::msg::ResultadoComposicion> res = std::move(r.resultado);
   model::Model::ComposicionEnCurso dada = std::move(*m.composicion);

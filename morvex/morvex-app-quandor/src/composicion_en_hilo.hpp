@@ -39,6 +39,9 @@ struct ResultadoComposicion {
   // An edit's instead (`lanzar_edicion`): what puts it in the document with the worker's
   // pixels, and what makes it again from the canvas as it is when that changed meanwhile.
   composicion_en_hilo::Edicion edicion, de_nuevo;
+  // In turn 0 (no composition's): what a worker made beside the document, taken as it lands (a
+  // buffer's tree for the store).
+  std::function<void(model::Model&)> al_llegar;
 };
 }  // namespace morvex::model::msg
 
