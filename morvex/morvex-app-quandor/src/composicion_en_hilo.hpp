@@ -5,7 +5,9 @@
 // composes the canvas from copies that share the document's tiles. The composite from before the
 // edit stays on screen until the new one lands; messages that would edit a document wait
 // meanwhile, in their order, and run once it has landed (none is dropped). The window keeps
-// answering: the view, the panels, the menus and the tool.
+// answering: the view, the panels, the menus and the tool. An edit whose own pixels are large
+// work (a merge down's two layers composed and stored) has them made on a worker the same way,
+// and enters the document, its step closed, as they land.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
