@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "arbol_en_hilo.hpp"
 #include "arranque.hpp"
 #include "composicion_en_hilo.hpp"
 #include "avisos.hpp"
@@ -123,6 +124,7 @@ int correr_ventana(std::vector<std::string> args) {
   // So does a quarter turn still running; its result has nowhere to go.
   ops::lienzo::giro::esperar();
   composicion_en_hilo::esperar();
+  arbol_en_hilo::esperar();
   // A regeneration still running stops before its next layers; its result has nowhere to go.
   segundo_plano::esperar();
   miniaturas::esperar();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arranque.hpp"
+#include "brazos.hpp"
 #include "cerrojo.hpp"
 #include "compose.hpp"
 #include "morvex_render/componer.hpp"
@@ -14,6 +15,7 @@
 #include "ops/exportar/exportar.hpp"
 #include "segundo_plano.hpp"
 #include "trabajos.hpp"
+#include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::composicion_en_hilo {
 
@@ -115,6 +117,35 @@ bool lanzar(model::Model& m, const std::optional<model::Id>& acumular) {
   return true;
 }
 
+bool lanzar_edicion(model::Model& m, std::function<Edicion()> pixeles, Edicion de_nuevo) {
+  const quandor_ui::Handle* h = permiso;
+  if (!h || h->kind() == quandor_ui::Handle::Kind::Inert) return false;
+  if (std::uint64_t{m.lienzo.ancho} * m.lienzo.alto > kLienzoEnHilo) return false;
+  const std::uint64_t turno = siguiente_turno.fetch_add(1);
+  m.composicion = model::Model::ComposicionEnCurso{turno, m.lienzo, std::nullopt};
+  h->spawn([turno, pixeles = std::move(pixeles), de_nuevo = std::move(de_nuevo),
+            vivo = en_curso().turno()]() mutable -> quandor_ui::Msg {
+    (void)setpriority(PRIO_PROCESS, 0, 10);
+    cerrojo::esperar(gancho(), "MORVEX_CERROJO_COMPOSICION");
+    auto r = std::make_shared<model::msg::ResultadoComposicion>();
+    try {
+      r->edicion = pixeles();
+    } catch (const std::bad_alloc&) {
+      r->edicion = nullptr;
+    }
+    if (!r->edicion)
+      r->edicion = [](model::Model& m) {
+        brazos::decir(m, vandu_localize::t_args("morvex-ops-error", {{"err", "sin memoria"}}));
+        return false;
+      };
+    // What it read goes here, not as the window takes the answer.
+    pixeles = nullptr;
+    r->de_nuevo = std::move(de_nuevo);
+    return model::Msg(model::msg::ComposicionLista{turno, std::move(r)});
+  });
+  return true;
+}
+
 bool espera(const model::Model& m, std::size_t caso) {
   if (!m.composicion && (!m.en_espera || m.en_espera->mensajes.empty())) return false;
   return !arranque::atendido_durante_carga(caso);
@@ -141,10 +172,19 @@ bool seguir_despues(const model::Model& m, const quandor_ui::Handle& h) {
 }
 
 model::Model recibir(model::Model&& m, model::msg::ComposicionLista&& r) {
+  if (r.turno == 0) {
+    if (r.resultado && r.resultado->al_llegar) r.resultado->al_llegar(m);
+    return std::move(m);
+  }
   if (!m.composicion || m.composicion->turno != r.turno || !r.resultado) return std::move(m);
   const std::shared_ptr<model::msg::ResultadoComposicion> res = std::move(r.resultado);
   model::Model::ComposicionEnCurso dada = std::move(*m.composicion);
   m.composicion.reset();
+  if (res->de_nuevo) {
+    const Edicion& edicion = m.lienzo == dada.lienzo ? res->edicion : res->de_nuevo;
+    if (edicion(m)) brazos::cerrar(m);
+    return std::move(m);
+  }
   if (!(m.lienzo == dada.lienzo)) {
     // The canvas changed meanwhile: composed again from what it is now.
     compose::actualizar(m, compose::cambio::Todo{});

@@ -5,7 +5,9 @@
 // composes the canvas from copies that share the document's tiles. The composite from before the
 // edit stays on screen until the new one lands; messages that would edit a document wait
 // meanwhile, in their order, and run once it has landed (none is dropped). The window keeps
-// answering: the view, the panels, the menus and the tool.
+// answering: the view, the panels, the menus and the tool. An edit whose own pixels are large
+// work (a merge down's two layers composed and stored) has them made on a worker the same way,
+// and enters the document, its step closed, as they land.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,12 +25,25 @@ struct MensajesEnEspera {
 };
 }  // namespace morvex::model
 
+namespace morvex::composicion_en_hilo {
+// An edit whose pixels a worker makes before the edit enters the document (a merge down's two
+// layers composed and stored). Run on the window's thread: true when the edit is in the
+// document and its step is left to close.
+using Edicion = std::function<bool(model::Model&)>;
+}  // namespace morvex::composicion_en_hilo
+
 namespace morvex::model::msg {
 struct ResultadoComposicion {
   Imagen compuesto;  // none: the compositor failed or memory ran out
   Histograma histograma{};
   // The accumulators below the layer whose settings are being dragged, when they were asked for.
   std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado;
+  // An edit's instead (`lanzar_edicion`): what puts it in the document with the worker's
+  // pixels, and what makes it again from the canvas as it is when that changed meanwhile.
+  composicion_en_hilo::Edicion edicion, de_nuevo;
+  // In turn 0 (no composition's): what a worker made beside the document, taken as it lands (a
+  // buffer's tree for the store).
+  std::function<void(model::Model&)> al_llegar;
 };
 }  // namespace morvex::model::msg
 
@@ -62,6 +77,13 @@ class Permiso {
 // without a permission, under `kPixelesEnHilo`, over `kLienzoEnHilo`, or while some layers are
 // still being made.
 bool lanzar(model::Model& m, const std::optional<model::Id>& acumular = std::nullopt);
+
+// The edit's pixel work on a worker, in a composition's turn: `pixeles` runs there from copies
+// and answers what puts the edit in the document, run once it lands while the canvas is still
+// this one (`de_nuevo` otherwise); the step is then closed. Meanwhile the composite shown stays
+// and edits wait, as behind a composition. False (nothing done) without a permission or over
+// `kLienzoEnHilo`: the caller makes the edit in place.
+bool lanzar_edicion(model::Model& m, std::function<Edicion()> pixeles, Edicion de_nuevo);
 
 // Whether message case `caso` waits: a composition runs, or messages wait already (they keep
 // their order), and the case would edit a document.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "arbol_en_hilo.hpp"
 #include "arranque.hpp"
 #include "brazos.hpp"
 #include "composicion_en_hilo.hpp"
@@ -237,6 +238,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
     r = aplicar(std::move(r), std::move(*siguiente), h);
     if (std::chrono::steady_clock::now() >= hasta && composicion_en_hilo::seguir_despues(r, h)) break;
   }
+  arbol_en_hilo::preparar(r, h);
   return r;
 }
 

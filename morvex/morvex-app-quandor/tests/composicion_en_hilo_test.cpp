@@ -46,16 +46,27 @@ struct Documento {
   model::Id a, b, c;
 };
 
-// Three patterned layers, the upper two partly transparent, the middle one active.
-Documento documento() {
+// Only a box of the pattern kept, the rest clear.
+Bytes recortado(Bytes px, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x)
+      if (x < x0 || x >= x1 || y < y0 || y >= y1) std::fill_n(px.data() + (std::size_t{y} * W + x) * 4, 4, 0);
+  return px;
+}
+
+// Three patterned layers, the upper two partly transparent, the middle one active; `parches`:
+// the upper two only over small boxes (a merge of them composes their tiles alone).
+Documento documento(bool parches = false) {
   banco::Lienzo l(W, H);
   const auto a = l.raster("a", {0, 0, 0, 255});
   const auto b = l.raster("b", {0, 0, 0, 255});
   const auto c = l.raster("c", {0, 0, 0, 255});
   model::Model m = std::move(l).modelo(b);
   EXPECT_TRUE(historial::escribir_contenido(m, a, m.almacen.insertar(patron(0, 255))));
-  EXPECT_TRUE(historial::escribir_contenido(m, b, m.almacen.insertar(patron(40, 60))));
-  EXPECT_TRUE(historial::escribir_contenido(m, c, m.almacen.insertar(patron(90, 20))));
+  Bytes pb = patron(40, 60), pc = patron(90, 20);
+  if (parches) pb = recortado(std::move(pb), 300, 100, 700, 400), pc = recortado(std::move(pc), 500, 300, 1000, 520);
+  EXPECT_TRUE(historial::escribir_contenido(m, b, m.almacen.insertar(std::move(pb))));
+  EXPECT_TRUE(historial::escribir_contenido(m, c, m.almacen.insertar(std::move(pc))));
   brazos::cerrar(m);
   compose::actualizar(m, compose::cambio::Todo{});
   return {std::move(m), a, b, c};
@@ -89,8 +100,44 @@ std::optional<std::size_t> activa(const model::Model& m) {
   return m.capa_activa ? model::indice_de(m.lienzo, *m.capa_activa) : std::nullopt;
 }
 
+// The histories as the same: each step's tree and command span, the commands' causes and
+// kinds, and the canvas the log gives after each command (a merge's fresh ids left out).
+void historias_iguales(const model::Model& a, const model::Model& b) {
+  const morvex_core::Pasos &pa = a.pasos, &pb = b.pasos;
+  EXPECT_EQ(pa.cursor, pb.cursor);
+  EXPECT_EQ(pa.abierto, pb.abierto);
+  ASSERT_EQ(pa.pasos.size(), pb.pasos.size());
+  for (std::size_t k = 0; k < pa.pasos.size(); ++k) {
+    const morvex_core::Paso &x = pa.pasos[k], &y = pb.pasos[k];
+    EXPECT_EQ(x.padre, y.padre) << "step " << k;
+    EXPECT_EQ(x.recordado, y.recordado) << "step " << k;
+    EXPECT_EQ(x.hijos, y.hijos) << "step " << k;
+    EXPECT_EQ(x.desde, y.desde) << "step " << k;
+    EXPECT_EQ(x.hasta, y.hasta) << "step " << k;
+    EXPECT_EQ(x.clave.has_value(), y.clave.has_value()) << "step " << k;
+    if (x.clave && y.clave) {
+      EXPECT_EQ(x.clave->texto, y.clave->texto) << "step " << k;
+    }
+  }
+  const auto &ca = pa.registro.comandos, &cb = pb.registro.comandos;
+  ASSERT_EQ(ca.size(), cb.size());
+  EXPECT_TRUE(sin_ids(pa.registro.base) == sin_ids(pb.registro.base));
+  for (std::size_t k = 0; k < ca.size(); ++k) {
+    EXPECT_TRUE(ca[k].causa == cb[k].causa) << "command " << k;
+    EXPECT_EQ(ca[k].carga.index(), cb[k].carga.index()) << "command " << k;
+    const auto la = pa.registro.reproducir_hasta(k + 1), lb = pb.registro.reproducir_hasta(k + 1);
+    ASSERT_TRUE(la && lb) << "command " << k;
+    EXPECT_TRUE(sin_ids(*la) == sin_ids(*lb)) << "the canvas after command " << k;
+  }
+}
+
 void iguales(model::Model& a, model::Model& b) {
   EXPECT_TRUE(sin_ids(a.lienzo) == sin_ids(b.lienzo));
+  // Every layer's pixels, the merged ones too (the canvases hold their hashes; the bytes here).
+  for (std::size_t k = 0; k < a.lienzo.capas.size() && k < b.lienzo.capas.size(); ++k)
+    EXPECT_EQ(banco::bytes_de(a, a.lienzo.capas[k].hash), banco::bytes_de(b, b.lienzo.capas[k].hash)) << "layer " << k;
+  historias_iguales(a, b);
+  EXPECT_EQ(a.estado, b.estado);
   EXPECT_EQ(banco::bytes_de(a.compuesto), banco::bytes_de(b.compuesto));
   EXPECT_EQ(a.histograma, b.histograma);
   EXPECT_EQ(a.pasos.pasos.size(), b.pasos.pasos.size());
@@ -133,13 +180,33 @@ struct Cerrojo {
   }
 };
 
+struct Caso {
+  const char* nombre;
+  std::vector<model::Msg> mensajes;
+};
+
+// Each case's messages sent at once through the worker, against the same in place.
+void como_en_sitio(const Documento& d, const std::vector<Caso>& casos) {
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    model::Model esperado = en_sitio(banco::gemelo(d.m), caso.mensajes);
+    banco::Banco banco(banco::gemelo(d.m));
+    const std::size_t capas = banco.m.lienzo.capas.size();
+    banco.enviar(caso.mensajes.front());
+    EXPECT_TRUE(banco.m.composicion) << "composed in place";
+    // A merge enters the document as its pixels land.
+    if (std::holds_alternative<msg::CombinarAbajo>(caso.mensajes.front().variante())) {
+      EXPECT_EQ(banco.m.lienzo.capas.size(), capas) << "merged in place";
+    }
+    for (std::size_t i = 1; i < caso.mensajes.size(); ++i) banco.enviar(caso.mensajes[i]);
+    hasta_aterrizar(banco);
+    iguales(banco.m, esperado);
+  }
+}
+
 TEST(ComposicionEnHilo, DejaLoMismoQueLasEdicionesEnSitio) {
   Documento d = documento();
-  struct Caso {
-    const char* nombre;
-    std::vector<model::Msg> mensajes;
-  };
-  const std::vector<Caso> casos = {
+  como_en_sitio(d, {
       {"one opacity change", {msg::CambiarOpacidad{d.b, -0.3f}}},
       // Sent at once: the later ones wait and run over the accumulators the worker made.
       {"an opacity drag", {msg::CambiarOpacidad{d.b, -0.3f}, msg::CambiarOpacidad{d.b, -0.2f}, msg::CambiarOpacidad{d.b, 0.1f}}},
@@ -149,16 +216,28 @@ TEST(ComposicionEnHilo, DejaLoMismoQueLasEdicionesEnSitio) {
       {"a layer hidden and shown, undone, redone", {msg::AlternarVisible{d.a}, msg::AlternarVisible{d.a}, msg::Deshacer{}, msg::Rehacer{}}},
       {"a layer moved, then painted", {msg::SubirCapa{d.b}, msg::PincelPresionar{100, 80, float(W), float(H)},
                                        msg::PincelArrastrar{30, 20}, msg::PincelSoltar{}}},
-  };
-  for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.nombre);
-    model::Model esperado = en_sitio(banco::gemelo(d.m), caso.mensajes);
-    banco::Banco banco(banco::gemelo(d.m));
-    banco.enviar(caso.mensajes.front());
-    EXPECT_TRUE(banco.m.composicion) << "composed in place";
-    for (std::size_t i = 1; i < caso.mensajes.size(); ++i) banco.enviar(caso.mensajes[i]);
-    hasta_aterrizar(banco);
-    iguales(banco.m, esperado);
+  });
+}
+
+// A merge's two layers composed and stored on a worker, the merge in the document as they land:
+// the merged layer's pixels, the canvas, the composite and the history as the merge in place
+// leaves them, whatever waited behind it.
+TEST(ComposicionEnHilo, UnaCombinacionEnHiloDejaLoMismoQueEnSitio) {
+  for (const bool parches : {false, true}) {
+    SCOPED_TRACE(parches ? "the upper layers over small boxes" : "layers over the whole canvas");
+    Documento d = documento(parches);
+    como_en_sitio(d, {
+        {"a merge down, undone, redone", {msg::CombinarAbajo{d.b}, msg::Deshacer{}, msg::Rehacer{}}},
+        {"the top layer merged down", {msg::CombinarAbajo{d.c}}},
+        // The second waits for the first and merges into the layer it made.
+        {"two merges in a row", {msg::CombinarAbajo{d.b}, msg::CombinarAbajo{d.c}}},
+        {"a merge refused behind one", {msg::CombinarAbajo{d.c}, msg::CombinarAbajo{d.c}, msg::CombinarAbajo{d.a}}},
+        {"a merge, then the layer it made flipped and painted, undone",
+         {msg::CombinarAbajo{d.c}, msg::VoltearCapa{false}, msg::PincelPresionar{400, 300, float(W), float(H)},
+          msg::PincelArrastrar{60, 10}, msg::PincelSoltar{}, msg::Deshacer{}, msg::Deshacer{}}},
+        {"edits, then a merge of a hidden layer", {msg::AlternarVisible{d.c}, msg::CambiarOpacidad{d.b, -0.4f},
+                                                   msg::CombinarAbajo{d.c}, msg::Deshacer{}}},
+    });
   }
 }
 
@@ -224,6 +303,60 @@ TEST(ComposicionEnHilo, UnLienzoQueCambioMientrasTantoSeComponeComoQuedo) {
   ASSERT_TRUE(completo);
   EXPECT_EQ(banco::bytes_de(banco.m.compuesto), banco::bytes_de(completo));
   EXPECT_EQ(banco.m.histograma, compose::histograma_de(completo));
+}
+
+TEST(ComposicionEnHilo, MientrasSeCombinaElDocumentoEsperaYLaVentanaResponde) {
+  Documento d = documento();
+  model::Model esperado =
+      en_sitio(banco::gemelo(d.m), {msg::ElegirHerramienta{model::Herramienta::Pincel}, msg::CombinarAbajo{d.c},
+                                    msg::CambiarOpacidad{d.a, -0.25f}, msg::Deshacer{}});
+  banco::Banco banco(banco::gemelo(d.m));
+  const morvex_core::Lienzo antes = banco.m.lienzo;
+  const Bytes pixeles_antes = banco::bytes_de(banco.m.compuesto);
+  const std::size_t pasos = banco.m.pasos.pasos.size();
+  Cerrojo cerrojo;
+  banco.enviar(msg::CombinarAbajo{d.c});
+  cerrojo.esperar_llegada();
+  // Nothing of the merge yet: the document, its history and the picture as they were.
+  EXPECT_TRUE(banco.m.lienzo == antes);
+  EXPECT_EQ(banco.m.pasos.pasos.size(), pasos);
+  EXPECT_EQ(banco::bytes_de(banco.m.compuesto), pixeles_antes);
+  banco.enviar(msg::ElegirHerramienta{model::Herramienta::Pincel});
+  EXPECT_EQ(banco.m.herramienta, model::Herramienta::Pincel) << "the tool key was not answered";
+  banco.enviar(msg::CambiarOpacidad{d.a, -0.25f});
+  banco.enviar(msg::Deshacer{});
+  EXPECT_TRUE(banco.m.lienzo == antes) << "an edit ran before the merge landed";
+  cerrojo.soltar();
+  hasta_aterrizar(banco);
+  iguales(banco.m, esperado);
+  EXPECT_EQ(banco.m.lienzo.capas.size(), 2u);
+}
+
+TEST(ComposicionEnHilo, UnaCombinacionSobreUnLienzoQueCambioSeHaceDeNuevo) {
+  Documento d = documento();
+  // In place: the same change first, then the merge over it.
+  model::Model esperado = banco::gemelo(d.m);
+  ASSERT_TRUE(historial::mandar(esperado, morvex_core::Carga::Opacidad{d.b, 0.5f}));
+  brazos::cerrar(esperado);
+  esperado = en_sitio(std::move(esperado), {msg::CombinarAbajo{d.c}});
+  banco::Banco banco(banco::gemelo(d.m));
+  Cerrojo cerrojo;
+  banco.enviar(msg::CombinarAbajo{d.c});
+  cerrojo.esperar_llegada();
+  // What a worker's result landing meanwhile does: the canvas changes under the merge.
+  ASSERT_TRUE(historial::mandar(banco.m, morvex_core::Carga::Opacidad{d.b, 0.5f}));
+  brazos::cerrar(banco.m);
+  const std::uint64_t primero = banco.m.composicion->turno;
+  cerrojo.soltar();
+  auto lista = banco.buzon.sacar_cuando(es_composicion, std::chrono::seconds(60));
+  ASSERT_TRUE(lista);
+  banco.enviar(std::move(*lista));
+  // The pixels of the pair as it was are not taken: the merge is made again.
+  EXPECT_EQ(banco.m.lienzo.capas.size(), 3u);
+  ASSERT_TRUE(banco.m.composicion);
+  EXPECT_NE(banco.m.composicion->turno, primero);
+  hasta_aterrizar(banco);
+  iguales(banco.m, esperado);
 }
 
 }  // namespace

@@ -334,7 +334,8 @@ TEST_F(Escenario, FotoTrazoDeshacerRehacerExportarYCerrar) {
     pngs = exportados(trabajo_.ruta(), ".png");
     if (pngs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every event sent so far handled (a second export would have started by then).
+  al_dia(registro);
   pngs = exportados(trabajo_.ruta(), ".png");
   ASSERT_EQ(pngs.size(), 1u) << "Ctrl+S should write one morvex-export-<seconds>.png";
   {

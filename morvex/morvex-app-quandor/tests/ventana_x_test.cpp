@@ -324,18 +324,18 @@ TEST_F(VentanaEditor, AnAltReleasedInAnotherWindowDoesNotStayHeld) {
   ASSERT_EQ(xdotool({"key", "ctrl+z"}), 0);
   ASSERT_GT(diferentes(header(esperar([&](const auto& s) { return diferentes(header(s), primero) > 20; })), primero), 20);
 
-  // Alt goes down here and up in another window, which then gives the focus back.
+  // Alt goes down here (the editor's key probe reports it) and up in another window, which then
+  // gives the focus back: the release and the focus in one xdotool run, so the X server takes
+  // them in that order.
   ASSERT_EQ(xdotool({"keydown", "alt"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(salida.siguiente("state=Pressed repeat=false logical=Named(Alt)")) << "the editor did not see Alt";
   {
     tk::VentanaX otra(server_->display(), 120, 40);
     ASSERT_TRUE(otra.ok());
     const auto [dpy, id] = otra.handles();
     (void)dpy;
     ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(id)}), 0);
-    ASSERT_EQ(xdotool({"keyup", "alt"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w.id)}), 0);
+    ASSERT_EQ(xdotool({"keyup", "alt", "windowfocus", "--sync", std::to_string(w.id)}), 0);
   }
   ASSERT_EQ(lazo(), 0);
   const auto shot = esperar([&](const auto& s) { return diferentes(header(s), primero) <= 8; });

@@ -1000,6 +1000,20 @@ bool AlmacenEnMemoria::editable_en_sitio(const Digest& hash) const {
   return materializados_.contains(hash) && mosaicos_.contains(hash) && arboles_.contains(hash);
 }
 
+bool AlmacenEnMemoria::tomar_arbol(const Digest& hash, platform::hash::TreeHash arbol) {
+  if (arboles_.contains(hash) || arbol.digest() != hash) return false;
+  const auto largo = this->largo(hash);
+  if (!largo || *largo != arbol.size()) return false;
+  if (const auto e = herencias_.find(hash); e != herencias_.end()) {
+    Herencia her = std::move(e->second);
+    herencias_.erase(e);
+    if (mosaicos_.contains(her.de) || materializados_.contains(her.de)) arboles_.try_emplace(her.de, std::move(her.arbol));
+  }
+  arboles_.emplace(hash, std::move(arbol));
+  sin_herencia_.reset();
+  return true;
+}
+
 bool AlmacenEnMemoria::preparar_edicion(const Digest& hash, std::uint32_t ancho, std::uint32_t alto) {
   if (editable_en_sitio(hash) && tamano_lienzo_ == std::pair{ancho, alto}) return true;
   tamano_lienzo_ = std::pair{ancho, alto};

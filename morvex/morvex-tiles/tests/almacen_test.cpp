@@ -10,6 +10,7 @@
 #include "imagenes.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_tiles/almacen.hpp"
+#include "platform/hash_tree.hpp"
 
 using namespace morvex_tiles;
 using morvex_core::Lienzo;
@@ -1056,6 +1057,93 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
   }
 }
 
+
+TEST(AlmacenEnMemoria, ATreeMadeApartIsTakenOnlyForItsBufferAndServesAsOneMadeHere) {
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+  };
+  const Case cases[] = {{"pixels", 1283, 611, 4}, {"a mask", 1601, 1000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t w = c.w, h = c.h;
+    const std::size_t largo = std::size_t{w} * h * c.bpp;
+    const auto bytes0 = imagen(w, h, c.bpp, 5);
+    // `store` takes trees made apart; `aqui` makes its own, as a stroke finds none.
+    AlmacenEnMemoria store, aqui;
+    for (AlmacenEnMemoria* s : {&store, &aqui}) {
+      s->preparar(lienzo(w, h), {});
+      s->insertar(bytes0);
+      s->preparar(lienzo(w, h), {});
+    }
+    const Digest h0 = morvex_core::hash_bytes(bytes0);
+    ASSERT_FALSE(store.tiene_arbol(h0));
+    ASSERT_FALSE(store.obtener(h0)) << "kept whole";
+    // As the worker makes it: from a copy that shares the buffer's tiles.
+    const auto apartado = [&](const Digest& hash) {
+      AlmacenEnMemoria copia;
+      copia.preparar(lienzo(w, h), {});
+      EXPECT_TRUE(copia.adoptar(store, hash));
+      const auto b = copia.traer(hash);
+      EXPECT_TRUE(b);
+      return platform::hash::TreeHash::of(b ? *b : std::span<const std::uint8_t>{}, 2);
+    };
+    auto otros = bytes0;
+    otros[largo / 2] ^= 1;
+    const std::vector<std::uint8_t> corto(bytes0.begin(), bytes0.end() - 1);
+    EXPECT_FALSE(store.tomar_arbol(h0, platform::hash::TreeHash::of(otros))) << "another buffer's tree";
+    EXPECT_FALSE(store.tomar_arbol(h0, platform::hash::TreeHash::of(corto))) << "a tree of another length";
+    EXPECT_FALSE(store.tomar_arbol(morvex_core::hash_bytes(otros), platform::hash::TreeHash::of(otros)))
+        << "a buffer the store does not hold";
+    EXPECT_FALSE(store.tiene_arbol(h0));
+    ASSERT_TRUE(store.tomar_arbol(h0, apartado(h0)));
+    EXPECT_TRUE(store.tiene_arbol(h0));
+    EXPECT_FALSE(store.tomar_arbol(h0, apartado(h0))) << "taken over the one it has";
+
+    std::uint8_t v = 0x31;
+    // The same step of a stroke in both stores: the same buffer, hash and tiles; with the tree
+    // taken only the bands the windows meet are laid out.
+    const auto paso = [&](const Digest& base, std::vector<std::uint8_t>& esperado, const CajaPx& caja) {
+      const Ventana ventana{caja, w, h};
+      v = static_cast<std::uint8_t>(v + 0x1d);
+      const auto pintar = [&](std::span<std::uint8_t> b) {
+        for (std::uint32_t y = caja.y0; y < caja.y1; ++y)
+          for (std::uint32_t x = caja.x0; x < caja.x1; ++x)
+            for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] ^= v;
+      };
+      const std::uint64_t antes = store.bytes_dispuestos();
+      const auto nuevo = store.editar_por_bandas(base, std::span(&ventana, 1), pintar);
+      const auto suyo = aqui.editar_por_bandas(base, std::span(&ventana, 1), pintar);
+      EXPECT_LT(store.bytes_dispuestos() - antes, largo * 3 / 4) << "laid out whole: the tree taken did not serve";
+      pintar(esperado);
+      EXPECT_TRUE(nuevo && suyo);
+      if (!nuevo || !suyo) return Digest{};
+      EXPECT_EQ(*nuevo, *suyo);
+      EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+      EXPECT_TRUE(store.mosaico(*nuevo) && aqui.mosaico(*suyo) && *store.mosaico(*nuevo) == *aqui.mosaico(*suyo));
+      store.soltar_bandas();
+      aqui.soltar_bandas();
+      return *nuevo;
+    };
+    auto bytes1 = bytes0;
+    const Digest h1 = paso(h0, bytes1, {10, 300, 300, 310});
+    const Digest arbol1[] = {h1};
+    store.preparar(lienzo(w, h), {}, arbol1);
+    aqui.preparar(lienzo(w, h), {}, arbol1);
+
+    // The undo hands the stroke's tree to the buffer it brings back; a tree made apart for that
+    // buffer is taken instead, and the handed one goes back to the stroke's end (a redo's).
+    const Digest arbol0[] = {h0};
+    store.preparar(lienzo(w, h), {}, arbol0);
+    aqui.preparar(lienzo(w, h), {}, arbol0);
+    ASSERT_FALSE(store.tiene_arbol(h0));
+    ASSERT_TRUE(store.tomar_arbol(h0, apartado(h0)));
+    EXPECT_TRUE(store.tiene_arbol(h1)) << "the handed tree was lost";
+    auto bytes2 = bytes0;
+    paso(h0, bytes2, {40, 300, 90, 310});
+  }
+}
 
 TEST(AlmacenEnMemoria, ATreeHandedOverByAnUndoServesTheFirstEditAfterAnyRunOfUndosAndRedos) {
   // Three strokes' ends h0 → h1 → h2 on a buffer whose rows are no whole number of leaves. Each

@@ -249,6 +249,13 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // and its tree made, where they are missing: an edit in place then needs no second whole
   // copy. False when it cannot be (not such a buffer, or its bytes do not give its hash).
   bool preparar_edicion(const Digest& hash, std::uint32_t ancho, std::uint32_t alto);
+  // Whether the store keeps `hash`'s tree.
+  bool tiene_arbol(const Digest& hash) const { return arboles_.contains(hash); }
+  // A tree of `hash` made apart (on a worker, from the tiles of a copy of this store), kept as
+  // if made here: when the buffer is here without one and the tree is of its length and gives
+  // its hash. A tree an undo handed to it goes back to the buffer it came from. Answers whether
+  // it was taken.
+  bool tomar_arbol(const Digest& hash, platform::hash::TreeHash arbol);
   // A copy for a worker that only reads (an export): a buffer held both tiled and whole comes by
   // its tiles alone, which share their bytes with this store's, so the copy costs no second
   // whole layer; no tree comes along.

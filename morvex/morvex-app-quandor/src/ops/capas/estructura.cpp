@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carga.hpp"
+#include "composicion_en_hilo.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_core/formas.hpp"
@@ -227,60 +228,68 @@ bool agregar_sombra(model::Model& m, const model::Id& id) {
   return true;
 }
 
-bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
-  auto i = model::indice_de(m.lienzo, id);
-  if (!i) return false;
-  if (*i == 0) {
-    m.estado = t("morvex-no-layer-below-merge");
-    return false;
-  }
-  const Capa& arriba = m.lienzo.capas[*i];
-  const Capa& abajo = m.lienzo.capas[*i - 1];
-  // A group's copy without its children would compose to the wrong pixels, and deleting it
-  // would orphan them; an adjustment alone has nothing to merge.
-  if (!tiene_buffer(arriba) || !tiene_buffer(abajo)) {
-    m.estado = "combinar · ambas capas deben tener buffer";
-    return false;
-  }
+namespace {
+
+// What a merge composes: the layer and the one below alone (outside their groups).
+morvex_core::Lienzo par_de(const morvex_core::Lienzo& l, std::size_t i) {
   morvex_core::Lienzo par;
-  par.ancho = m.lienzo.ancho;
-  par.alto = m.lienzo.alto;
-  for (const Capa* c : {&abajo, &arriba}) {
+  par.ancho = l.ancho;
+  par.alto = l.alto;
+  for (const Capa* c : {&l.capas[i - 1], &l.capas[i]}) {
     Capa copia = *c;
     copia.padre.reset();
     par.apilar(std::move(copia));
   }
+  return par;
+}
+
+struct ParCompuesto {
+  std::vector<std::uint8_t> pixeles;
+  // The tiles where either layer shows, when they are under half the canvas.
+  std::optional<std::vector<morvex_core::CajaPx>> areas;
+};
+
+std::expected<ParCompuesto, morvex_render::Error> componer_par(const morvex_core::Lienzo& par,
+                                                                const morvex_tiles::AlmacenEnMemoria& almacen) {
   // Outside the tiles where either layer shows, the pair composes to nothing: only those are
   // composed, and, when the merge changes nothing elsewhere, only those of the composite.
-  const std::array<model::Digest, 2> buffers{abajo.hash, arriba.hash};
-  auto areas = morvex_render::areas_no_claras(par, m.almacen, buffers);
+  const std::array<model::Digest, 2> buffers{par.capas[0].hash, par.capas[1].hash};
+  auto areas = morvex_render::areas_no_claras(par, almacen, buffers);
   // Over most of the canvas a plain pass costs no more than the areas.
   if (areas) {
     std::uint64_t pixeles = 0;
     for (const auto& a : *areas) pixeles += std::uint64_t{a.x1 - a.x0} * (a.y1 - a.y0);
     if (2 * pixeles > std::uint64_t{par.ancho} * par.alto) areas.reset();
   }
-  const bool local = areas && combinacion_local(m.lienzo, *i);
-  const compose::Partida partida = compose::partida(m);
   std::expected<platform::codecs::RgbaImage, morvex_render::Error> img =
       platform::codecs::RgbaImage{par.ancho, par.alto, {}};
   if (areas) {
     img->pixels.assign(std::size_t{par.ancho} * par.alto * 4, 0);
     for (const auto& a : *areas)
-      if (auto hecho = morvex_render::componer_area(par, m.almacen, a, *img); !hecho) {
+      if (auto hecho = morvex_render::componer_area(par, almacen, a, *img); !hecho) {
         img = std::unexpected(std::move(hecho.error()));
         break;
       }
   } else {
-    img = morvex_render::componer(par, m.almacen);
+    img = morvex_render::componer(par, almacen);
   }
-  if (!img) {
-    m.estado = t_args("morvex-merge-failed", {{"err", img.error().depuracion()}});
-    return false;
-  }
+  if (!img) return std::unexpected(std::move(img.error()));
+  return ParCompuesto{std::move(img->pixels), std::move(areas)};
+}
+
+// The merged layer `hash` in the place of layer `id` and the one below, which it was composed
+// from (the canvas as it was then), active, and the composite made again.
+bool poner_combinada(model::Model& m, const model::Id& id, const model::Digest& hash,
+                     std::optional<std::vector<morvex_core::CajaPx>> areas) {
+  const auto i = model::indice_de(m.lienzo, id);
+  if (!i || *i == 0) return false;
+  const Capa& arriba = m.lienzo.capas[*i];
+  const Capa& abajo = m.lienzo.capas[*i - 1];
+  const bool local = areas && combinacion_local(m.lienzo, *i);
+  const compose::Partida partida = compose::partida(m);
   const model::Id id_arriba = arriba.id, id_abajo = abajo.id;
   const std::size_t capas_antes = m.lienzo.capas.size();
-  Capa capa = Capa::raster(abajo.nombre + " ⊕ " + arriba.nombre, m.almacen.insertar(std::move(img->pixels)));
+  Capa capa = Capa::raster(abajo.nombre + " ⊕ " + arriba.nombre, hash);
   const model::Id nueva = capa.id;
   const std::string nombre = capa.nombre;
   historial::mandar(m, Carga::EliminarCapa{id_arriba});
@@ -294,6 +303,64 @@ bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
     compose::actualizar(m, compose::cambio::Todo{});
   m.estado = "combinada '" + nombre + "'";
   return true;
+}
+
+std::string fallo_de_combinar(const morvex_render::Error& e) {
+  return t_args("morvex-merge-failed", {{"err", e.depuracion()}});
+}
+
+// The pair's pixels composed and stored on a worker, from a store of their two buffers; the
+// merge enters the document as they land.
+bool combinar_en_hilo(model::Model& m, const model::Id& id, morvex_core::Lienzo par) {
+  if (std::uint64_t{par.ancho} * par.alto * par.capas.size() < composicion_en_hilo::kPixelesEnHilo) return false;
+  auto almacen = std::make_shared<morvex_tiles::AlmacenEnMemoria>();
+  almacen->preparar(m.lienzo, {});
+  for (const Capa& c : par.capas)
+    if (!almacen->adoptar(m.almacen, c.hash))
+      if (const auto b = m.almacen.obtener(c.hash)) (void)almacen->insertar(std::vector<std::uint8_t>(b->begin(), b->end()));
+  auto pixeles = [id, par = std::make_shared<const morvex_core::Lienzo>(std::move(par)), almacen,
+                  hilos = m.hilos_pintura]() -> composicion_en_hilo::Edicion {
+    auto hecho = componer_par(*par, *almacen);
+    if (!hecho)
+      return [e = fallo_de_combinar(hecho.error())](model::Model& m) {
+        m.estado = e;
+        return false;
+      };
+    // Hashed and cut into tiles here: the window's thread only files them.
+    auto listo = std::make_shared<morvex_tiles::AlmacenEnMemoria::Preparado>(
+        morvex_tiles::AlmacenEnMemoria::preparar_insercion(std::move(hecho->pixeles), par->ancho, par->alto, 4, hilos));
+    return [id, listo, areas = std::move(hecho->areas)](model::Model& m) {
+      return poner_combinada(m, id, m.almacen.insertar(std::move(*listo)), areas);
+    };
+  };
+  return composicion_en_hilo::lanzar_edicion(m, std::move(pixeles),
+                                             [id](model::Model& m) { return combinar_capa_abajo(m, id); });
+}
+
+}  // namespace
+
+bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
+  auto i = model::indice_de(m.lienzo, id);
+  if (!i) return false;
+  if (*i == 0) {
+    m.estado = t("morvex-no-layer-below-merge");
+    return false;
+  }
+  // A group's copy without its children would compose to the wrong pixels, and deleting it
+  // would orphan them; an adjustment alone has nothing to merge.
+  if (!tiene_buffer(m.lienzo.capas[*i]) || !tiene_buffer(m.lienzo.capas[*i - 1])) {
+    m.estado = "combinar · ambas capas deben tener buffer";
+    return false;
+  }
+  morvex_core::Lienzo par = par_de(m.lienzo, *i);
+  // Under way: the step is closed as it lands.
+  if (combinar_en_hilo(m, id, par)) return false;
+  auto hecho = componer_par(par, m.almacen);
+  if (!hecho) {
+    m.estado = fallo_de_combinar(hecho.error());
+    return false;
+  }
+  return poner_combinada(m, id, m.almacen.insertar(std::move(hecho->pixeles)), std::move(hecho->areas));
 }
 
 bool duplicar_seleccion_a_capa(model::Model& m) {

@@ -19,7 +19,10 @@ bool agregar_capa_relleno(model::Model& m);
 // its group.
 bool agregar_sombra(model::Model& m, const model::Id& capa);
 // The layer and the one below composed alone (outside their groups) into "A ⊕ B" at the lower
-// layer's place; both must hold pixels of their own class (raster, text or vector).
+// layer's place; both must hold pixels of their own class (raster, text or vector). Where the
+// update lets whole compositions go to a worker (composicion_en_hilo.hpp), a large pair is
+// composed and stored there: false then, and the merge enters the document, its step closed,
+// as the pixels land.
 bool combinar_capa_abajo(model::Model& m, const model::Id& capa);
 // The active layer's pixels inside the selection rectangle (cut to the canvas) as a new layer
 // directly above it.
