@@ -125,7 +125,6 @@ bool lanzar_edicion(model::Model& m, std::function<Edicion()> pixeles, Edicion d
   m.composicion = model::Model::ComposicionEnCurso{turno, m.lienzo, std::nullopt};
   h->spawn([turno, pixeles = std::move(pixeles), de_nuevo = std::move(de_nuevo),
             vivo = en_curso().turno()]() mutable -> quandor_ui::Msg {
-    (void)setpriority(PRIO_PROCESS, 0, 10);
     cerrojo::esperar(gancho(), "MORVEX_CERROJO_COMPOSICION");
     auto r = std::make_shared<model::msg::ResultadoComposicion>();
     try {
