@@ -548,7 +548,16 @@ TEST_F(Exportar, UnaExportacionEnCursoNuncaDejaUnArchivoParcial) {
                                            "morvex-export-1700000000.svg"};
   EXPECT_EQ(archivos(b.trabajo()), esperados);
   EXPECT_TRUE(completos());
-  ASSERT_EQ(b.esperar_y_drenar(3), 3u);
+  // Beside the three answers come the PNG's progress messages, as many as the bands the
+  // machine's processors cut it into: everything runs in order until the answers have.
+  std::size_t respuestas = 0;
+  while (respuestas < 3) {
+    auto x = b.buzon.sacar_cuando([](const model::Msg&) { return true; }, std::chrono::seconds(30));
+    ASSERT_TRUE(x) << "the exports answered " << respuestas << " times";
+    if (std::holds_alternative<msg::ExportacionLista>(x->variante())) ++respuestas;
+    b.enviar(std::move(*x));
+  }
+  b.drenar();
   EXPECT_TRUE(b.m.estado.starts_with("💾 ")) << b.m.estado;
 }
 
