@@ -173,6 +173,17 @@ std::size_t Banco::esperar_y_drenar(std::size_t n, std::chrono::steady_clock::du
   return drenar();
 }
 
+std::vector<std::uint8_t> patron(std::uint32_t w, std::uint32_t h, std::uint32_t semilla, std::uint8_t alfa_minimo) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+      p[0] = std::uint8_t(x + semilla), p[1] = std::uint8_t(y * 3 + semilla), p[2] = std::uint8_t((x >> 3) ^ (y >> 2)),
+      p[3] = std::uint8_t(alfa_minimo + ((x ^ y ^ semilla) % (256 - alfa_minimo)));
+    }
+  return px;
+}
+
 Lienzo::Lienzo(std::uint32_t ancho, std::uint32_t alto) {
   lienzo_.ancho = ancho;
   lienzo_.alto = alto;

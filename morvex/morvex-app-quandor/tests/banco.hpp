@@ -149,6 +149,9 @@ void sin_cambios(const model::Model& m, const Foto& f);
 model::Model gemelo(const model::Model& a);
 // An image's bytes; none for no image.
 std::vector<std::uint8_t> bytes_de(const model::Imagen& img);
+// Straight RGBA of w × h whose every channel varies with x, y and `semilla`, its alpha from
+// `alfa_minimo` up: a layer no uniform-colour shortcut applies to.
+std::vector<std::uint8_t> patron(std::uint32_t w, std::uint32_t h, std::uint32_t semilla, std::uint8_t alfa_minimo);
 // A buffer's bytes as the document's store holds them; none when it holds no such buffer.
 std::vector<std::uint8_t> bytes_de(model::Model& m, const model::Digest& h);
 

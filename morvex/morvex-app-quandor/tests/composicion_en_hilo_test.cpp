@@ -30,16 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t W = 2048, H = 1024;
 static_assert(std::uint64_t{W} * H * 3 >= composicion_en_hilo::kPixelesEnHilo);
 
-Bytes patron(std::uint32_t semilla, std::uint8_t alfa_minimo) {
-  Bytes px(std::size_t{W} * H * 4);
-  for (std::uint32_t y = 0; y < H; ++y)
-    for (std::uint32_t x = 0; x < W; ++x) {
-      std::uint8_t* p = px.data() + (std::size_t{y} * W + x) * 4;
-      p[0] = std::uint8_t(x + semilla), p[1] = std::uint8_t(y * 3 + semilla), p[2] = std::uint8_t((x >> 3) ^ (y >> 2)),
-      p[3] = std::uint8_t(alfa_minimo + ((x ^ y ^ semilla) % (256 - alfa_minimo)));
-    }
-  return px;
-}
+Bytes patron(std::uint32_t semilla, std::uint8_t alfa_minimo) { return banco::patron(W, H, semilla, alfa_minimo); }
 
 struct Documento {
   model::Model m;

@@ -917,9 +917,10 @@ TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
   ASSERT_TRUE(r) << r.error().mensaje();
   ASSERT_EQ(r->size(), 16u);
   ASSERT_TRUE(pico);
-  // The peak moves between 2.4 and 2.6 canvases from run to run (the threads' bands overlap,
-  // the allocator's arenas); the pass this guards against held over five.
-  EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 3) << "resident bytes the pass added at its peak";
+  // The peak moves between 2.4 and 2.6 canvases from run to run quiet (the threads' bands
+  // overlap, the allocator's arenas) and past 3 once in a loaded full run, when freed blocks
+  // wait in another thread's arena; the pass this guards against held over five.
+  EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 4) << "resident bytes the pass added at its peak";
 }
 
 // A filter's result is clear outside its region, so its first regeneration is made over that

@@ -587,13 +587,9 @@ class Paseo {
     return k > 0 && 2 * k <= n_;
   }
 
-  // Over a steady accumulator a layer clear outside its box can change only that part of the
-  // window: it is read and blended there alone (a small shape on a large canvas costs its box in
-  // each window it meets, not the window).
-  std::expected<void, Error> capa_en_parte(EnCurso& l, const Paso& p, const float* clip) {
-    const Ventana w = *p.caja;
-    escribir_fondo(l);
-    Nivel& nv = l.nv;
+  // The layer read and blended over part w of the window alone, its coverage there left in
+  // nv.parte_cob.
+  std::expected<void, Error> fundir_en_parte(Nivel& nv, const Paso& p, const float* clip, const Ventana& w) {
     const std::size_t k = std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
     MVX_TRY_VOID(interno::region_en(fuente_, p.capa.hash, w, 4, nv.px));
     nv.parte_acc.resize(k * 4);
@@ -604,6 +600,17 @@ class Paseo {
     interno::fundir(nv.parte_acc, w, nv.px.data(), nullptr, p.capa, p.m ? nv.parte_mascara.data() : nullptr,
                     clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
     a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
+    return {};
+  }
+
+  // Over a steady accumulator a layer clear outside its box can change only that part of the
+  // window: it is read and blended there alone (a small shape on a large canvas costs its box in
+  // each window it meets, not the window).
+  std::expected<void, Error> capa_en_parte(EnCurso& l, const Paso& p, const float* clip) {
+    const Ventana w = *p.caja;
+    escribir_fondo(l);
+    Nivel& nv = l.nv;
+    MVX_TRY_VOID(fundir_en_parte(nv, p, clip, w));
     l.estado = p.pos == l.ultima ? Estado::no_se : estado_en(nv, w);
     if (!p.capa.clipping) l.base.parte(w);
     return {};
@@ -629,16 +636,7 @@ class Paseo {
     if (!p.capa.clipping) nv.partes_cob.clear();
     bool estable_tras = true;
     for (const Ventana& w : nv.partes) {
-      const std::size_t k = std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
-      MVX_TRY_VOID(interno::region_en(fuente_, p.capa.hash, w, 4, nv.px));
-      nv.parte_acc.resize(k * 4);
-      de_ventana(nv.acc.data(), v_, 4, nv.parte_acc.data(), w);
-      if (p.m) nv.parte_mascara.resize(k), de_ventana(p.m, v_, 1, nv.parte_mascara.data(), w);
-      if (clip) nv.parte_clip.resize(k), de_ventana(clip, v_, 1, nv.parte_clip.data(), w);
-      nv.parte_cob.resize(k);
-      interno::fundir(nv.parte_acc, w, nv.px.data(), nullptr, p.capa, p.m ? nv.parte_mascara.data() : nullptr,
-                      clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
-      a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
+      MVX_TRY_VOID(fundir_en_parte(nv, p, clip, w));
       if (!p.capa.clipping) nv.partes_cob.insert(nv.partes_cob.end(), nv.parte_cob.begin(), nv.parte_cob.end());
       if (estable_tras && p.pos != l.ultima) estable_tras = estado_en(nv, w) == Estado::estable;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "huella_palabras.hpp"
 #include "mensaje.hpp"
 #include "msg.hpp"
 #include "platform/fnv.hpp"
@@ -60,21 +61,13 @@ using Huella = platform::hash::Fnv1a;
 // The stack's shape (ids, parents, classes) in 64-bit words: it is digested every frame and at
 // every wheel step, and byte by byte it cost as much as the rest of the panel's view.
 std::uint64_t digest_pila(const std::vector<morvex_core::Capa>& capas) {
-  std::uint64_t h = 0x243F6A8885A308D3ull;
-  const auto palabra = [&h](std::uint64_t w) { h = std::rotl(h ^ (w * 0x9E3779B97F4A7C15ull), 29) * 0xBF58476D1CE4E5B9ull; };
-  const auto id = [&](const morvex_core::Id& x) {
-    std::uint64_t a = 0, b = 0;
-    std::memcpy(&a, x.data(), 8);
-    std::memcpy(&b, x.data() + 8, 8);
-    palabra(a);
-    palabra(b);
-  };
+  huella_palabras::Huella h(0x243F6A8885A308D3ull);
   for (const morvex_core::Capa& c : capas) {
-    id(c.id);
-    if (c.padre) id(*c.padre);
-    palabra((std::uint64_t(c.padre.has_value()) << 32) | c.clase.index());
+    h.id(c.id);
+    if (c.padre) h.id(*c.padre);
+    h.palabra((std::uint64_t(c.padre.has_value()) << 32) | c.clase.index());
   }
-  return h ^ (h >> 32);
+  return h.valor() ^ (h.valor() >> 32);
 }
 
 // A digest of what the accordion's height depends on: the width, the open sections, the rows

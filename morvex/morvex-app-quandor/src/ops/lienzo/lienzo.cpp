@@ -15,6 +15,7 @@
 
 #include "compose.hpp"
 #include "historial.hpp"
+#include "huella_palabras.hpp"
 #include "morvex_core/indice.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
@@ -342,21 +343,13 @@ std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
 }
 
 std::uint64_t huella_aplanables(const morvex_core::Lienzo& l) {
-  std::uint64_t h = 0x452821E638D01377ull ^ l.capas.size();
-  const auto palabra = [&h](std::uint64_t w) { h = std::rotl(h ^ (w * 0x9E3779B97F4A7C15ull), 29) * 0xBF58476D1CE4E5B9ull; };
-  const auto id = [&](const morvex_core::Id& x) {
-    std::uint64_t a = 0, b = 0;
-    std::memcpy(&a, x.data(), 8);
-    std::memcpy(&b, x.data() + 8, 8);
-    palabra(a);
-    palabra(b);
-  };
+  huella_palabras::Huella h(0x452821E638D01377ull ^ l.capas.size());
   for (const Capa& c : l.capas) {
-    id(c.id);
-    if (c.padre) id(*c.padre);
-    palabra(std::uint64_t(c.padre.has_value()) | std::uint64_t(c.visible) << 1 | std::uint64_t(es_grupo(c)) << 2);
+    h.id(c.id);
+    if (c.padre) h.id(*c.padre);
+    h.palabra(std::uint64_t(c.padre.has_value()) | std::uint64_t(c.visible) << 1 | std::uint64_t(es_grupo(c)) << 2);
   }
-  return h ^ (h >> 31);
+  return h.valor() ^ (h.valor() >> 31);
 }
 
 std::size_t cuantas_se_aplanan_recordadas(const morvex_core::Lienzo& l) {
