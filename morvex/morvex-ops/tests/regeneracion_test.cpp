@@ -917,9 +917,9 @@ TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
   ASSERT_TRUE(r) << r.error().mensaje();
   ASSERT_EQ(r->size(), 16u);
   ASSERT_TRUE(pico);
-  // The peak moves between 2.4 and 2.6 canvases from run to run quiet (the threads' bands
-  // overlap, the allocator's arenas) and past 3 once in a loaded full run, when freed blocks
-  // wait in another thread's arena; the pass this guards against held over five.
+  // The peak moves between 2.4 and 2.6 canvases from run to run on a quiet machine (the
+  // threads' bands overlap, the allocator's arenas) and further on a loaded one, where freed
+  // blocks can wait in another thread's arena; the pass this guards against held over five.
   EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 4) << "resident bytes the pass added at its peak";
 }
 
