@@ -380,7 +380,9 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
   button("mouseup");
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(s.id)}), 0);
   bool closed = false;  // the close request is handled when the loop gets to it
-  for (int i = 0; i < 50 && !closed; ++i) {
+  // Polled until it is, within a deadline generous for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
     proc::Child find({X_HELPER, "find", "segunda"}, env());
     std::string out;
     find.line(out);

@@ -103,8 +103,10 @@ TEST(Animate, RealClockEndsAndReleasesItsCopies) {
   animate(std::move(r), 80ms, [] { return 7; });
   // The ticker owns the only other reference: it is released when the thread ends.
   estado.reset();
-  // Waiting for the end is a liveness check, not a timing assertion; the bound is generous.
-  for (int i = 0; i < 1000 && !alive.expired(); ++i) std::this_thread::sleep_for(10ms);
+  // Waiting for the end is a liveness check, not a timing assertion: polled until the copy is
+  // released, within a deadline generous for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!alive.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(alive.expired());
 }
 
