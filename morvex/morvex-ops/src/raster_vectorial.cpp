@@ -429,6 +429,145 @@ constexpr std::uint32_t kAnchoTesela = 16384;
 constexpr std::uint64_t kPixelesPorHilo = std::uint64_t{1} << 18;
 constexpr unsigned kHilosFilas = 4;
 
+// How heavy a path is for the drawing by tile rows: a curve counts as the lines cairo makes of it.
+std::size_t peso_de(const geo::BezPath& path) {
+  std::size_t peso = 0;
+  for (const auto& el : path.elements()) peso += std::holds_alternative<geo::CurveTo>(el) ? 12 : 1;
+  return peso;
+}
+
+// The runs of tiles of each tile row the shape's ink may reach.
+std::vector<px::TileReach::Run> tramos_alcanzados(const geo::BezPath& path, const ParamsVector& forma,
+                                                  std::uint32_t ancho, std::uint32_t alto) {
+  const double alcance = (hay_trazo(forma) ? trazo_de(forma).width / 2 * 4 : 0.0) + 2.0;
+  px::TileReach alcanzadas(ancho, alto, morvex_tiles::kLadoBaldosa, alcance);
+  geo::Point actual{}, inicio{};
+  for (const auto& el : path.elements())
+    std::visit(overloaded{[&](const geo::MoveTo& e) { alcanzadas.move_to(actual = inicio = e.p); },
+                          [&](const geo::LineTo& e) { alcanzadas.line_to(actual = e.p); },
+                          [&](const geo::QuadTo& e) {
+                            // The same curve as a cubic.
+                            alcanzadas.curve_to(actual + (e.p1 - actual) * (2.0 / 3), e.p2 + (e.p1 - e.p2) * (2.0 / 3), e.p2);
+                            actual = e.p2;
+                          },
+                          [&](const geo::CurveTo& e) { alcanzadas.curve_to(e.p1, e.p2, actual = e.p3); },
+                          [&](const geo::ClosePath&) {
+                            alcanzadas.close();
+                            actual = inicio;
+                          }},
+               el);
+  const bool relleno = forma.relleno || forma.gradiente;
+  const px::FillRule regla =
+      forma.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
+  return alcanzadas.spans(relleno, regla);
+}
+
+// A tile row and its spans, [desde, hasta) of the shape's runs.
+struct FilaDeTramos {
+  std::size_t desde, hasta;
+};
+
+// The tile rows of the runs, and in `pixeles` the pixels their spans hold.
+std::vector<FilaDeTramos> filas_de(const std::vector<px::TileReach::Run>& tramos, std::uint64_t& pixeles) {
+  std::vector<FilaDeTramos> filas;
+  pixeles = 0;
+  for (std::size_t i = 0; i < tramos.size();) {
+    std::size_t j = i;
+    while (j < tramos.size() && tramos[j].row == tramos[i].row) {
+      pixeles += tramos[j].c1 - tramos[j].c0;
+      ++j;
+    }
+    filas.push_back({i, j});
+    i = j;
+  }
+  return filas;
+}
+
+// What every tile row of one shape is drawn from.
+struct DibujoPorFilas {
+  const geo::BezPath& path;
+  const ParamsVector& forma;
+  const std::vector<px::TileReach::Run>& tramos;
+  CajaPx caja;
+  std::uint32_t ancho, alto;
+};
+
+// One tile row's drawing into its pieces: false when memory runs out. Each tile row is drawn
+// across the shape's whole box, as the canvas drawing is, and with a tile row above and below
+// it: cairo settles each row of pixels from every edge that crosses it, so a narrower or
+// shorter drawing could round some a level apart. Only the pixels the ink may reach are
+// converted, read and cleared: the one pixmap goes from row to row, clear but where the ink was.
+bool dibujar_fila(const DibujoPorFilas& d, const FilaDeTramos& f, std::vector<DibujoEnCaja>& piezas) {
+  constexpr std::uint32_t kMargen = morvex_tiles::kLadoBaldosa;
+  const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
+  const auto& tramos = d.tramos;
+  const px::DrawThreads un_hilo(1);
+  const std::uint32_t fila = tramos[f.desde].row;
+  const std::uint32_t y0 = std::max(d.caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
+  const std::uint32_t y1 = std::min(d.caja.y1, std::min(d.alto, (fila + 1) * lado + kMargen));
+  if (y1 <= y0) return true;
+  Lamina lamina(d.ancho, y1 - y0, std::min(d.alto, lado + 2 * kMargen));
+  px::Pixmap* pm = lamina.pixmap();
+  if (!pm) return false;
+  // Where the ink may lie: this row's spans and its neighbours' over their rows here.
+  std::vector<geo::Rect>& ventanas = lamina.ventanas;
+  auto ventana = [&](const px::TileReach::Run& t) {
+    ventanas.push_back({double(t.c0), double(std::max(t.row * lado, y0)) - y0, double(t.c1),
+                        double(std::min((t.row + 1) * lado, y1)) - y0});
+  };
+  for (std::size_t k = f.desde; k > 0 && tramos[k - 1].row + 1 >= fila; --k) ventana(tramos[k - 1]);
+  const std::size_t antes = ventanas.size();
+  for (std::size_t k = f.desde; k < tramos.size() && tramos[k].row <= fila + 1; ++k) ventana(tramos[k]);
+  {
+    // Only this row's pixels are read: the ink its neighbours get here is only cleared.
+    const px::ClearOutside claro(std::span<const geo::Rect>(ventanas).subspan(antes, f.hasta - f.desde), true);
+    pintar(*pm, d.path, d.forma, 0, y0);
+  }
+  const std::span<u8> datos = pm->data();
+  const std::size_t paso = std::size_t{d.ancho} * 4;
+  for (std::size_t k = f.desde; k < f.hasta; ++k) {
+    const CajaPx region =
+        CajaPx{tramos[k].c0, fila * lado, tramos[k].c1, std::min(d.alto, (fila + 1) * lado)}.interseccion(d.caja);
+    if (!region.vacia()) por_tinta(datos, paso, 0, y0, region, piezas);
+  }
+  return true;
+}
+
+// A large shape's rows on a few threads (`pedidos`, 0 for the default), each row's pieces kept
+// apart and joined in order into `out`: false when memory runs out.
+bool dibujar_filas(const DibujoPorFilas& d, const std::vector<FilaDeTramos>& filas, std::uint64_t pixeles,
+                   unsigned pedidos, std::vector<DibujoEnCaja>& out) {
+  static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hilos = unsigned(std::min<std::uint64_t>(
+      {pedidos ? pedidos : kHilosFilas, hardware, filas.size(),
+       std::max<std::uint64_t>(1, pixeles * morvex_tiles::kLadoBaldosa / kPixelesPorHilo)}));
+  std::vector<std::vector<DibujoEnCaja>> por_fila(filas.size());
+  std::atomic<bool> sin_memoria = false;
+  auto hacer = [&](unsigned t) {
+    try {
+      for (std::size_t k = t; k < filas.size() && !sin_memoria; k += hilos)
+        if (!dibujar_fila(d, filas[k], por_fila[k])) sin_memoria = true;
+    } catch (const std::bad_alloc&) {
+      sin_memoria = true;
+    }
+  };
+  {
+    std::vector<std::jthread> otros;
+    for (unsigned t = 1; t < hilos; ++t) try {
+        otros.emplace_back(hacer, t);
+      } catch (const std::system_error&) {
+        // Its rows are drawn here.
+        for (std::size_t k = t; k < filas.size(); k += hilos)
+          if (!dibujar_fila(d, filas[k], por_fila[k])) sin_memoria = true;
+      }
+    hacer(0);
+  }
+  if (sin_memoria) return false;
+  for (auto& piezas : por_fila)
+    for (auto& p : piezas) out.push_back(std::move(p));
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector& forma, std::uint32_t ancho,
@@ -441,11 +580,9 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
     if (!dibujable) return out;
     const CajaPx caja = caja_de(path, forma, ancho, alto);
     if (caja.x1 <= caja.x0 || caja.y1 <= caja.y0) return out;
-    std::size_t peso = 0;
-    for (const auto& el : path.elements()) peso += std::holds_alternative<geo::CurveTo>(el) ? 12 : 1;
     // A pattern's tile would be drawn again for every tile row, and a gradient's sampling
     // follows where the drawing starts: such shapes are drawn over their box, as before.
-    if (forma.motivo || forma.motivo_trazo || forma.gradiente || forma.gradiente_trazo || peso > kPesoBandas ||
+    if (forma.motivo || forma.motivo_trazo || forma.gradiente || forma.gradiente_trazo || peso_de(path) > kPesoBandas ||
         caja.ancho() > kAnchoTesela) {
       if (!como.por_caja) return std::nullopt;
       const auto d = dibujar_en_caja(forma, ancho, alto);
@@ -453,111 +590,11 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
       por_tinta(d->premultiplicado, std::size_t{caja.ancho()} * 4, caja.x0, caja.y0, caja, out);
       return out;
     }
-    const double alcance = (hay_trazo(forma) ? trazo_de(forma).width / 2 * 4 : 0.0) + 2.0;
-    px::TileReach alcanzadas(ancho, alto, morvex_tiles::kLadoBaldosa, alcance);
-    geo::Point actual{}, inicio{};
-    for (const auto& el : path.elements())
-      std::visit(overloaded{[&](const geo::MoveTo& e) { alcanzadas.move_to(actual = inicio = e.p); },
-                            [&](const geo::LineTo& e) { alcanzadas.line_to(actual = e.p); },
-                            [&](const geo::QuadTo& e) {
-                              // The same curve as a cubic.
-                              alcanzadas.curve_to(actual + (e.p1 - actual) * (2.0 / 3), e.p2 + (e.p1 - e.p2) * (2.0 / 3), e.p2);
-                              actual = e.p2;
-                            },
-                            [&](const geo::CurveTo& e) { alcanzadas.curve_to(e.p1, e.p2, actual = e.p3); },
-                            [&](const geo::ClosePath&) {
-                              alcanzadas.close();
-                              actual = inicio;
-                            }},
-                 el);
-    const bool relleno = forma.relleno || forma.gradiente;
-    const px::FillRule regla =
-        forma.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
-    const std::vector<px::TileReach::Run> tramos = alcanzadas.spans(relleno, regla);
-    // Each tile row is drawn across the shape's whole box, as the canvas drawing is, and with
-    // a tile row above and below it: cairo settles each row of pixels from every edge that
-    // crosses it, so a narrower or shorter drawing could round some a level apart. Only the
-    // pixels the ink may reach are converted, read and cleared: the one pixmap goes from row to
-    // row, clear but where the ink was.
-    constexpr std::uint32_t kMargen = morvex_tiles::kLadoBaldosa;
-    const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
-    // The tile rows and their spans, [desde, hasta) of `tramos` each.
-    struct Fila {
-      std::size_t desde, hasta;
-    };
-    std::vector<Fila> filas;
+    const std::vector<px::TileReach::Run> tramos = tramos_alcanzados(path, forma, ancho, alto);
     std::uint64_t pixeles = 0;
-    for (std::size_t i = 0; i < tramos.size();) {
-      std::size_t j = i;
-      while (j < tramos.size() && tramos[j].row == tramos[i].row) {
-        pixeles += tramos[j].c1 - tramos[j].c0;
-        ++j;
-      }
-      filas.push_back({i, j});
-      i = j;
-    }
-    // One tile row's drawing: false when memory runs out.
-    auto dibujar_fila = [&](const Fila& f, std::vector<DibujoEnCaja>& piezas) -> bool {
-      const px::DrawThreads un_hilo(1);
-      const std::uint32_t fila = tramos[f.desde].row;
-      const std::uint32_t y0 = std::max(caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
-      const std::uint32_t y1 = std::min(caja.y1, std::min(alto, (fila + 1) * lado + kMargen));
-      if (y1 <= y0) return true;
-      Lamina lamina(ancho, y1 - y0, std::min(alto, lado + 2 * kMargen));
-      px::Pixmap* pm = lamina.pixmap();
-      if (!pm) return false;
-      // Where the ink may lie: this row's spans and its neighbours' over their rows here.
-      std::vector<geo::Rect>& ventanas = lamina.ventanas;
-      auto ventana = [&](const px::TileReach::Run& t) {
-        ventanas.push_back({double(t.c0), double(std::max(t.row * lado, y0)) - y0, double(t.c1),
-                            double(std::min((t.row + 1) * lado, y1)) - y0});
-      };
-      for (std::size_t k = f.desde; k > 0 && tramos[k - 1].row + 1 >= fila; --k) ventana(tramos[k - 1]);
-      const std::size_t antes = ventanas.size();
-      for (std::size_t k = f.desde; k < tramos.size() && tramos[k].row <= fila + 1; ++k) ventana(tramos[k]);
-      {
-        // Only this row's pixels are read: the ink its neighbours get here is only cleared.
-        const px::ClearOutside claro(std::span<const geo::Rect>(ventanas).subspan(antes, f.hasta - f.desde), true);
-        pintar(*pm, path, forma, 0, y0);
-      }
-      const std::span<u8> datos = pm->data();
-      const std::size_t paso = std::size_t{ancho} * 4;
-      for (std::size_t k = f.desde; k < f.hasta; ++k) {
-        const CajaPx region =
-            CajaPx{tramos[k].c0, fila * lado, tramos[k].c1, std::min(alto, (fila + 1) * lado)}.interseccion(caja);
-        if (!region.vacia()) por_tinta(datos, paso, 0, y0, region, piezas);
-      }
-      return true;
-    };
-    // A large shape's rows on a few threads, each row's pieces kept apart and joined in order.
-    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned hilos = unsigned(std::min<std::uint64_t>(
-        {como.hilos ? como.hilos : kHilosFilas, hardware, filas.size(),
-         std::max<std::uint64_t>(1, pixeles * lado / kPixelesPorHilo)}));
-    std::vector<std::vector<DibujoEnCaja>> por_fila(filas.size());
-    std::atomic<bool> sin_memoria = false;
-    auto hacer = [&](unsigned t) {
-      try {
-        for (std::size_t k = t; k < filas.size() && !sin_memoria; k += hilos)
-          if (!dibujar_fila(filas[k], por_fila[k])) sin_memoria = true;
-      } catch (const std::bad_alloc&) {
-        sin_memoria = true;
-      }
-    };
-    {
-      std::vector<std::jthread> otros;
-      for (unsigned t = 1; t < hilos; ++t) try {
-          otros.emplace_back(hacer, t);
-        } catch (const std::system_error&) {
-          // Its rows are drawn here.
-          for (std::size_t k = t; k < filas.size(); k += hilos)
-            if (!dibujar_fila(filas[k], por_fila[k])) sin_memoria = true;
-        }
-      hacer(0);
-    }
-    if (sin_memoria) return std::nullopt;
-    for (auto& piezas : por_fila)
-      for (auto& p : piezas) out.push_back(std::move(p));
+    const std::vector<FilaDeTramos> filas = filas_de(tramos, pixeles);
+    if (!dibujar_filas(DibujoPorFilas{path, forma, tramos, caja, ancho, alto}, filas, pixeles, como.hilos, out))
+      return std::nullopt;
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
