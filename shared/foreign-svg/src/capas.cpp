@@ -408,120 +408,145 @@ std::optional<morvex_core::Digest> tomar_adelantada(const morvex_core::ParamsVec
   return hash;
 }
 
+// Where the walk puts what it builds: the document and its store at the canvas's size, the
+// count of shapes named so far, and whether the document being opened is this one (not a
+// mask's or an `feImage`'s own).
+struct Obra {
+  Lienzo& lienzo;
+  morvex_tiles::AlmacenEnMemoria& almacen;
+  std::uint32_t ancho, alto;
+  std::uint32_t& contador;
+  bool propio;
+};
+
+void apilar_en(Obra& o, Capa c, const std::optional<morvex_core::Id>& padre) {
+  c.padre = padre;
+  o.lienzo.apilar(std::move(c));
+}
+
+void capa_de_forma(Obra& o, const NodoSvg::Path& p, const std::optional<morvex_core::Id>& padre) {
+  ++o.contador;
+  std::optional<morvex_core::Digest> hash;
+  if (o.propio) hash = tomar_adelantada(p.params, o.almacen);
+  if (!hash && o.propio && en_curso && !(adelantadas && adelantadas->hechas.contains(&p.params)))
+    ++en_curso->avance.formas;
+  // Stored by the tiles its ink reaches; else by those its box meets.
+  if (!hash) hash = morvex_ops::insertar_vector(p.params, o.almacen, o.ancho, o.alto);
+  if (!hash && (o.propio || en_mascara)) hash = dibujar_en_trozo(p.params, o.almacen, o.ancho, o.alto);
+  if (!hash) {
+    hash = o.almacen.insertar(morvex_ops::rasterizar_vector(p.params, o.ancho, o.alto));
+    if (o.propio) o.almacen.preparar(o.lienzo, {});
+  }
+  apilar_en(o, Capa::vector("path " + std::to_string(o.contador), *hash, p.params), padre);
+}
+
+// A shape's markers: one raster layer of all their instances.
+void capa_de_marcadores(Obra& o, const NodoSvg::Grupo& g, const std::optional<morvex_core::Id>& padre) {
+  Instancias in = dibujar_instancias(g, o.ancho, o.alto);
+  const morvex_tiles::Trozo trozo{{in.caja, o.ancho, o.alto}, in.pixeles};
+  std::optional<morvex_core::Digest> hash =
+      o.almacen.insertar_trozos(in.caja.vacia() ? std::span<const morvex_tiles::Trozo>{} : std::span(&trozo, 1));
+  if (!hash) {
+    std::vector<std::uint8_t> entera(std::size_t{o.ancho} * o.alto * 4, 0);
+    for (std::uint32_t y = 0; y < in.caja.alto(); ++y)
+      std::memcpy(entera.data() + (std::size_t{in.caja.y0 + y} * o.ancho + in.caja.x0) * 4,
+                  in.pixeles.data() + std::size_t{y} * in.caja.ancho() * 4, std::size_t{in.caja.ancho()} * 4);
+    hash = o.almacen.insertar(std::move(entera));
+    if (o.propio) o.almacen.preparar(o.lienzo, {});
+  }
+  apilar_en(o, Capa::raster("marcadores", *hash), padre);
+}
+
+void capas_de_grupo(Obra& o, const NodoSvg::Grupo& g, const std::optional<morvex_core::Id>& padre) {
+  Capa grupo = Capa::grupo(g.nombre.value_or("grupo"));
+  grupo.opacidad = g.opacidad;
+  grupo.modo = g.modo;
+  const morvex_core::Id id = grupo.id;
+  apilar_en(o, std::move(grupo), padre);
+  construir(g.hijos, id, o.lienzo, o.almacen, o.ancho, o.alto, o.contador, o.propio);
+  if (!g.mascaras.empty())
+    if (auto m = mascara_svg(g.mascaras, o.almacen, o.ancho, o.alto))
+      if (auto* capa = o.lienzo.capa(id)) capa->mascara = *m;
+}
+
+// An embedded image is a raster layer of the canvas's size, the picture at its place, stored
+// by the tiles its box meets when the store can (the rest is the clear tile).
+void capa_de_imagen(Obra& o, const NodoSvg::Imagen& im, const std::optional<morvex_core::Id>& padre) {
+  auto en = morvex_ops::dibujar_imagen_en_caja(*im.rgba, im.ancho, im.alto, im.transform, o.ancho, o.alto,
+                                               reducciones_en_curso);
+  std::optional<morvex_core::Digest> hash;
+  if (!en.caja.vacia()) {
+    const morvex_tiles::Trozo trozo{{en.caja, o.ancho, o.alto}, en.pixeles};
+    hash = o.almacen.insertar_trozos(std::span(&trozo, 1));
+  } else if (en.dibujable) {
+    // Wholly off the canvas: a clear layer, its clear tiles alone.
+    hash = o.almacen.insertar_trozos({});
+  }
+  if (!hash) {
+    auto px = morvex_ops::dibujar_imagen(*im.rgba, im.ancho, im.alto, im.transform, o.ancho, o.alto);
+    if (px.empty()) return;
+    hash = o.almacen.insertar(std::move(px));
+    if (o.propio) o.almacen.preparar(o.lienzo, {});
+  }
+  apilar_en(o, Capa::raster("imagen", *hash), padre);
+}
+
+// A filtered child: its layers, then a chain of derived layers over the first of them, one an
+// effect and the last the filter.
+void capas_de_efecto(Obra& o, const NodoSvg::Efecto& e, const std::optional<morvex_core::Id>& padre) {
+  Lienzo& lienzo = o.lienzo;
+  const std::size_t antes = lienzo.capas.size();
+  construir(std::span(&*e.hijo, 1), padre, lienzo, o.almacen, o.ancho, o.alto, o.contador, o.propio);
+  if (lienzo.capas.size() == antes) return;
+  const morvex_core::Id primera = lienzo.capas[antes].id;
+  const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
+  const float opacidad_m = lienzo.capas[antes].opacidad;
+  const morvex_core::ModoFusion modo_m = lienzo.capas[antes].modo;
+  const std::size_t cadena = lienzo.capas.size();
+  auto derivar = [&](const morvex_core::Id& madre, std::string nombre, morvex_core::TransformacionPixel t) {
+    if (auto* m = lienzo.capa(madre)) m->visible = false;
+    apilar_en(o, Capa::derivada(std::move(nombre), madre, std::move(t), hash_m), padre);
+  };
+  for (std::size_t i = 0; i < e.efectos.size(); ++i) {
+    const morvex_core::Id madre = i == 0 ? primera : lienzo.capas.back().id;
+    derivar(madre, "efecto " + std::to_string(o.contador), morvex_core::TransformacionPixel::Local{e.efectos[i]});
+  }
+  if (e.filtro) {
+    // The filter applies to the whole child, as the first adjustment does: the last layer
+    // the child produced is only its topmost shape when the group holds several.
+    const morvex_core::Id madre = e.efectos.empty() ? primera : lienzo.capas.back().id;
+    derivar(madre, "filtro " + std::to_string(o.contador),
+            morvex_core::TransformacionPixel::Filtro{e.filtro->transformado(e.transform)});
+  }
+  // The group's opacity, blend mode and mask apply to what its filters made, so they move from the
+  // hidden group to the one layer of the chain that is shown.
+  if (lienzo.capas.size() > cadena) {
+    lienzo.capas.back().opacidad = opacidad_m;
+    lienzo.capas.back().modo = modo_m;
+    lienzo.capas.back().mascara = std::exchange(lienzo.capas[antes].mascara, std::nullopt);
+  }
+  // The filters not applied go with the layer that shows the group: the group itself, or
+  // the top of the chain the others made.
+  if ((e.fuentes_crudas || e.sin_fuente > 0) && filtros_en_curso)
+    filtros_en_curso->insert_or_assign(lienzo.capas.size() > cadena ? lienzo.capas.back().id : primera,
+                                       FiltroSvgFuera{e.fuentes_crudas.value_or(""), e.transform, e.sin_fuente});
+}
+
 void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
                std::uint32_t& contador, bool propio) {
   using N = NodoSvg;
+  Obra o{lienzo, almacen, ancho, alto, contador, propio};
   for (const auto& nodo : nodos) {
     if (propio && en_curso) {
       en_curso->avance.capas = lienzo.capas.size();
       en_curso->decir();
     }
-    if (auto* p = std::get_if<N::Path>(&nodo)) {
-      ++contador;
-      std::optional<morvex_core::Digest> hash;
-      if (propio) hash = tomar_adelantada(p->params, almacen);
-      if (!hash && propio && en_curso && !(adelantadas && adelantadas->hechas.contains(&p->params)))
-        ++en_curso->avance.formas;
-      // Stored by the tiles its ink reaches; else by those its box meets.
-      if (!hash) hash = morvex_ops::insertar_vector(p->params, almacen, ancho, alto);
-      if (!hash && (propio || en_mascara)) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
-      if (!hash) {
-        hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
-        if (propio) almacen.preparar(lienzo, {});
-      }
-      Capa c = Capa::vector("path " + std::to_string(contador), *hash, p->params);
-      c.padre = padre;
-      lienzo.apilar(std::move(c));
-    } else if (auto* g = std::get_if<N::Grupo>(&nodo); g && g->instancias) {
-      // A shape's markers: one raster layer of all their instances.
-      Instancias in = dibujar_instancias(*g, ancho, alto);
-      const morvex_tiles::Trozo trozo{{in.caja, ancho, alto}, in.pixeles};
-      std::optional<morvex_core::Digest> hash =
-          almacen.insertar_trozos(in.caja.vacia() ? std::span<const morvex_tiles::Trozo>{} : std::span(&trozo, 1));
-      if (!hash) {
-        std::vector<std::uint8_t> entera(std::size_t{ancho} * alto * 4, 0);
-        for (std::uint32_t y = 0; y < in.caja.alto(); ++y)
-          std::memcpy(entera.data() + (std::size_t{in.caja.y0 + y} * ancho + in.caja.x0) * 4,
-                      in.pixeles.data() + std::size_t{y} * in.caja.ancho() * 4, std::size_t{in.caja.ancho()} * 4);
-        hash = almacen.insertar(std::move(entera));
-        if (propio) almacen.preparar(lienzo, {});
-      }
-      Capa c = Capa::raster("marcadores", *hash);
-      c.padre = padre;
-      lienzo.apilar(std::move(c));
-    } else if (auto* g = std::get_if<N::Grupo>(&nodo)) {
-      Capa grupo = Capa::grupo(g->nombre.value_or("grupo"));
-      grupo.opacidad = g->opacidad;
-      grupo.modo = g->modo;
-      grupo.padre = padre;
-      const morvex_core::Id id = grupo.id;
-      lienzo.apilar(std::move(grupo));
-      construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, propio);
-      if (!g->mascaras.empty())
-        if (auto m = mascara_svg(g->mascaras, almacen, ancho, alto))
-          if (auto* capa = lienzo.capa(id)) capa->mascara = *m;
-    } else if (auto* im = std::get_if<N::Imagen>(&nodo)) {
-      // An embedded image is a raster layer of the canvas's size, the picture at its place,
-      // stored by the tiles its box meets when the store can (the rest is the clear tile).
-      auto en = morvex_ops::dibujar_imagen_en_caja(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto,
-                                                   reducciones_en_curso);
-      std::optional<morvex_core::Digest> hash;
-      if (!en.caja.vacia()) {
-        const morvex_tiles::Trozo trozo{{en.caja, ancho, alto}, en.pixeles};
-        hash = almacen.insertar_trozos(std::span(&trozo, 1));
-      } else if (en.dibujable) {
-        // Wholly off the canvas: a clear layer, its clear tiles alone.
-        hash = almacen.insertar_trozos({});
-      }
-      if (!hash) {
-        auto px = morvex_ops::dibujar_imagen(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
-        if (px.empty()) continue;
-        hash = almacen.insertar(std::move(px));
-        if (propio) almacen.preparar(lienzo, {});
-      }
-      Capa c = Capa::raster("imagen", *hash);
-      c.padre = padre;
-      lienzo.apilar(std::move(c));
-    } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
-      const std::size_t antes = lienzo.capas.size();
-      construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, propio);
-      if (lienzo.capas.size() == antes) continue;
-      const morvex_core::Id primera = lienzo.capas[antes].id;
-      const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
-      const float opacidad_m = lienzo.capas[antes].opacidad;
-      const morvex_core::ModoFusion modo_m = lienzo.capas[antes].modo;
-      const std::size_t cadena = lienzo.capas.size();
-      auto derivar = [&](const morvex_core::Id& madre, std::string nombre, morvex_core::TransformacionPixel t) {
-        if (auto* m = lienzo.capa(madre)) m->visible = false;
-        Capa d = Capa::derivada(std::move(nombre), madre, std::move(t), hash_m);
-        d.padre = padre;
-        lienzo.apilar(std::move(d));
-      };
-      for (std::size_t i = 0; i < e->efectos.size(); ++i) {
-        const morvex_core::Id madre = i == 0 ? primera : lienzo.capas.back().id;
-        derivar(madre, "efecto " + std::to_string(contador), morvex_core::TransformacionPixel::Local{e->efectos[i]});
-      }
-      if (e->filtro) {
-        // The filter applies to the whole child, as the first adjustment does: the last layer
-        // the child produced is only its topmost shape when the group holds several.
-        const morvex_core::Id madre = e->efectos.empty() ? primera : lienzo.capas.back().id;
-        derivar(madre, "filtro " + std::to_string(contador),
-                morvex_core::TransformacionPixel::Filtro{e->filtro->transformado(e->transform)});
-      }
-      // The group's opacity, blend mode and mask apply to what its filters made, so they move from the
-      // hidden group to the one layer of the chain that is shown.
-      if (lienzo.capas.size() > cadena) {
-        lienzo.capas.back().opacidad = opacidad_m;
-        lienzo.capas.back().modo = modo_m;
-        lienzo.capas.back().mascara = std::exchange(lienzo.capas[antes].mascara, std::nullopt);
-      }
-      // The filters not applied go with the layer that shows the group: the group itself, or
-      // the top of the chain the others made.
-      if ((e->fuentes_crudas || e->sin_fuente > 0) && filtros_en_curso)
-        filtros_en_curso->insert_or_assign(lienzo.capas.size() > cadena ? lienzo.capas.back().id : primera,
-                                           FiltroSvgFuera{e->fuentes_crudas.value_or(""), e->transform, e->sin_fuente});
-    }
+    if (auto* p = std::get_if<N::Path>(&nodo)) capa_de_forma(o, *p, padre);
+    else if (auto* g = std::get_if<N::Grupo>(&nodo); g && g->instancias) capa_de_marcadores(o, *g, padre);
+    else if (auto* g = std::get_if<N::Grupo>(&nodo)) capas_de_grupo(o, *g, padre);
+    else if (auto* im = std::get_if<N::Imagen>(&nodo)) capa_de_imagen(o, *im, padre);
+    else if (auto* e = std::get_if<N::Efecto>(&nodo)) capas_de_efecto(o, *e, padre);
   }
 }
 
