@@ -755,17 +755,128 @@ View tramo_para_medir(std::size_t filas, std::uint64_t clave) {
       .memo(quandor_compositor::MemoNode{nullptr, clave, 0});
 }
 
+// Which ids are some layer's parent, marked at each id's first layer.
+std::vector<char> madres_de(const std::vector<std::int64_t>& padre) {
+  std::vector<char> madre(padre.size(), 0);
+  for (const std::int64_t p : padre)
+    if (p != ops::capas::kSinPadre) madre[std::size_t(p)] = 1;
+  return madre;
+}
+
+struct FilasEnVista {
+  std::size_t primera, ultima, sueltas_desde, sueltas_hasta;
+};
+
+FilasEnVista filas_en_vista(const std::vector<Capa>& capas, const std::vector<FilaMostrada>& filas,
+                            const std::optional<Franja>& franja) {
+  // With a franja, the rows that may meet it, whatever stands above them, are built and the
+  // rest keep only their box (which keeps its entrance's key: a row that scrolls into view is
+  // not animated in as a new one).
+  FilasEnVista v{0, filas.size(), 0, filas.size()};
+  if (!franja) return v;
+  const float desde = franja->desde - kAntesDeFilas - kAltoFila;
+  const float hasta = franja->hasta + kMargenFilas;
+  const auto fila_en = [&](float y) {
+    if (!(y > 0)) return std::size_t{0};
+    return std::min(filas.size(), std::size_t(std::ceil(double(y) / kAltoFila)));
+  };
+  const auto abre_tramo = [&](std::size_t r) {
+    const Id& id = capas[filas[r].indice].id;
+    return id[id.size() - 1] % kFilasTramo == 0;
+  };
+  // The rows built, [primera, ultima): those whose top lies in [desde, hasta). The out-of-view
+  // rows next to them, up to where a run would start anyway, stand alone instead of in runs:
+  // a step of the view then changes no run until its edge passes such a row, where otherwise
+  // the runs at both edges would change, and be built and laid out again, at every step.
+  v.primera = fila_en(desde);
+  v.ultima = std::max(v.primera, fila_en(hasta));
+  v.sueltas_desde = v.primera;
+  v.sueltas_hasta = v.ultima;
+  for (std::size_t k = 0; v.sueltas_desde > 0 && v.sueltas_desde < filas.size() && !abre_tramo(v.sueltas_desde) &&
+                          k < kFilasSueltas;
+       ++k)
+    --v.sueltas_desde;
+  for (std::size_t k = 0; v.sueltas_hasta < filas.size() && !abre_tramo(v.sueltas_hasta) && k < kFilasSueltas; ++k)
+    ++v.sueltas_hasta;
+  return v;
+}
+
+// The out-of-view rows gathered into runs, each a memo whose rows a later build shares while
+// the run's digest stays.
+struct Tramo {
+  const std::vector<Capa>& capas;
+  const std::vector<FilaMostrada>& filas;
+  const Palabras& palabras;
+  std::unordered_set<std::uint64_t>& claves;
+  std::vector<View>& hijos;
+  bool con_memos, medir;
+
+  Tramo(const std::vector<Capa>& c, const std::vector<FilaMostrada>& f, const Palabras& p,
+        std::unordered_set<std::uint64_t>& k, std::vector<View>& h, bool memos, bool solo_medir)
+      : capas(c), filas(f), palabras(p), claves(k), hijos(h), con_memos(memos), medir(solo_medir) {}
+
+  // The run being gathered: its first row in `filas`, its length and its hash so far.
+  std::size_t desde = 0, n = 0;
+  HuellaTramo huella;
+  PiezasTextos piezas;
+  TramosGuardados& guardados = tramos_guardados();
+  const std::uint64_t construccion = ++guardados.construccion;
+
+  PiezasTextos piezas_de(std::size_t r) const { return piezas_textos(capas[filas[r].indice], palabras); }
+
+  // Row r joins the run. A run ends where a row's id says so (about one row in kFilasTramo),
+  // not at fixed row numbers: folding a group, or adding or removing a layer, shifts the rows
+  // below it and leaves their runs, and so their memos, as they were.
+  void fila(std::size_t r) {
+    const Capa& c = capas[filas[r].indice];
+    if (n > 0 && (c.id[c.id.size() - 1] % kFilasTramo == 0 || n >= 4 * kFilasTramo)) cerrar();
+    if (n++ == 0) desde = r;
+    if (!medir) {
+      piezas_en(c, palabras, piezas);
+      huella.fila(c.id, piezas);
+    }
+  }
+
+  void cerrar() {
+    if (n == 0) return;
+    const std::size_t desde_fila = desde, filas_tramo = n;
+    n = 0;
+    const std::uint64_t hash = huella.digest(filas_tramo);
+    huella = HuellaTramo{};
+    Huella h;
+    h.text("morvex.capas.tramo");
+    mezclar(h, capas[filas[desde_fila].indice].id);
+    if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
+      if (medir) {
+        hijos.push_back(tramo_para_medir(filas_tramo, clave));
+        return;
+      }
+      TramoGuardado& g = guardados.por_clave[clave];
+      if (!g.filas || g.hash != hash) {
+        auto f = std::make_shared<std::vector<FueraDeVista>>();
+        f->reserve(filas_tramo);
+        for (std::size_t r = desde_fila; r < desde_fila + filas_tramo; ++r)
+          f->push_back({capas[filas[r].indice].id, piezas_de(r)});
+        g.filas = std::move(f);
+        g.hash = hash;
+      }
+      g.construccion = construccion;
+      hijos.push_back(tramo_fuera(g.filas, clave, hash));
+    } else {
+      for (std::size_t r = desde_fila; r < desde_fila + filas_tramo; ++r)
+        hijos.push_back(fila_fuera(capas[filas[r].indice].id, armar_textos(piezas_de(r))));
+    }
+  }
+};
+
 // `medir`: only the panel's height is wanted (see tramo_para_medir).
 View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja,
            bool medir = false) {
   const auto& capas = m.lienzo.capas;
-  // Which ids are some layer's parent, marked at each id's first layer.
   IndiceIds indice(capas.size());
   for (std::size_t i = 0; i < capas.size(); ++i) indice.poner(capas, std::uint32_t(i));
   const std::vector<std::int64_t> padre = padres_de(capas, indice);
-  std::vector<char> madre(capas.size(), 0);
-  for (const std::int64_t p : padre)
-    if (p != ops::capas::kSinPadre) madre[std::size_t(p)] = 1;
+  const std::vector<char> madre = madres_de(padre);
   const auto con_hijos = [&](const Id& id) {
     const auto i = indice.buscar(capas, id);
     return i && madre[*i];
@@ -784,88 +895,17 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     hijos.push_back(barra_capa_activa(tema, *a));
   else
     hijos.push_back(View::new_());
-  // With a franja, the rows that may meet it, whatever stands above them, are built and the
-  // rest keep only their box (which keeps its entrance's key: a row that scrolls into view is
-  // not animated in as a new one).
-  const float desde = franja ? franja->desde - kAntesDeFilas - kAltoFila : 0;
-  const float hasta = franja ? franja->hasta + kMargenFilas : 0;
-  // The rows built, [primera, ultima): those whose top lies in [desde, hasta). The out-of-view
-  // rows next to them, up to where a run would start anyway, stand alone instead of in runs:
-  // a step of the view then changes no run until its edge passes such a row, where otherwise
-  // the runs at both edges would change, and be built and laid out again, at every step.
-  std::size_t primera = 0, ultima = filas.size(), sueltas_desde = 0, sueltas_hasta = filas.size();
-  if (franja) {
-    const auto fila_en = [&](float y) {
-      if (!(y > 0)) return std::size_t{0};
-      return std::min(filas.size(), std::size_t(std::ceil(double(y) / kAltoFila)));
-    };
-    const auto abre_tramo = [&](std::size_t r) {
-      const Id& id = capas[filas[r].indice].id;
-      return id[id.size() - 1] % kFilasTramo == 0;
-    };
-    primera = fila_en(desde);
-    ultima = std::max(primera, fila_en(hasta));
-    sueltas_desde = primera;
-    sueltas_hasta = ultima;
-    for (std::size_t k = 0; sueltas_desde > 0 && sueltas_desde < filas.size() && !abre_tramo(sueltas_desde) &&
-                            k < kFilasSueltas;
-         ++k)
-      --sueltas_desde;
-    for (std::size_t k = 0; sueltas_hasta < filas.size() && !abre_tramo(sueltas_hasta) && k < kFilasSueltas; ++k)
-      ++sueltas_hasta;
-  }
-  // The run being gathered: its first row in `filas`, its length and its hash so far.
-  std::size_t tramo_desde = 0, tramo_filas = 0;
-  HuellaTramo huella;
-  PiezasTextos piezas;
-  TramosGuardados& guardados = tramos_guardados();
-  const std::uint64_t construccion = ++guardados.construccion;
-  const auto piezas_de = [&](std::size_t r) { return piezas_textos(capas[filas[r].indice], palabras); };
-  const auto cerrar_tramo = [&] {
-    if (tramo_filas == 0) return;
-    const std::size_t desde_fila = tramo_desde, n = tramo_filas;
-    tramo_filas = 0;
-    const std::uint64_t hash = huella.digest(n);
-    huella = HuellaTramo{};
-    Huella h;
-    h.text("morvex.capas.tramo");
-    mezclar(h, capas[filas[desde_fila].indice].id);
-    if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
-      if (medir) {
-        hijos.push_back(tramo_para_medir(n, clave));
-        return;
-      }
-      TramoGuardado& g = guardados.por_clave[clave];
-      if (!g.filas || g.hash != hash) {
-        auto f = std::make_shared<std::vector<FueraDeVista>>();
-        f->reserve(n);
-        for (std::size_t r = desde_fila; r < desde_fila + n; ++r) f->push_back({capas[filas[r].indice].id, piezas_de(r)});
-        g.filas = std::move(f);
-        g.hash = hash;
-      }
-      g.construccion = construccion;
-      hijos.push_back(tramo_fuera(g.filas, clave, hash));
-    } else {
-      for (std::size_t r = desde_fila; r < desde_fila + n; ++r)
-        hijos.push_back(fila_fuera(capas[filas[r].indice].id, armar_textos(piezas_de(r))));
-    }
-  };
+  const FilasEnVista vista = filas_en_vista(capas, filas, franja);
+  const std::size_t primera = vista.primera, ultima = vista.ultima, sueltas_desde = vista.sueltas_desde,
+                    sueltas_hasta = vista.sueltas_hasta;
+  Tramo tramo(capas, filas, palabras, claves, hijos, con_memos, medir);
   for (std::size_t r = 0; r < filas.size(); ++r) {
     const Capa& c = capas[filas[r].indice];
     if (r < sueltas_desde || r >= sueltas_hasta) {
-      // A run ends where a row's id says so (about one row in kFilasTramo), not at fixed row
-      // numbers: folding a group, or adding or removing a layer, shifts the rows below it and
-      // leaves their runs, and so their memos, as they were.
-      if (tramo_filas > 0 && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo_filas >= 4 * kFilasTramo))
-        cerrar_tramo();
-      if (tramo_filas++ == 0) tramo_desde = r;
-      if (!medir) {
-        piezas_en(c, palabras, piezas);
-        huella.fila(c.id, piezas);
-      }
+      tramo.fila(r);
       continue;
     }
-    cerrar_tramo();
+    tramo.cerrar();
     if (r < primera || r >= ultima) {
       hijos.push_back(fila_fuera(c.id, textos_fila(c, palabras)));
       continue;
@@ -876,8 +916,10 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       memo = Memo{clave, tema_memo, k};
     hijos.push_back(fila(tema, m, c, filas[r].profundidad, plegable, *k, palabras, memo));
   }
-  cerrar_tramo();
-  std::erase_if(guardados.por_clave, [&](const auto& kv) { return kv.second.construccion + 1 < construccion; });
+  tramo.cerrar();
+  // Runs no build met since the one before this are let go.
+  std::erase_if(tramo.guardados.por_clave,
+                [&](const auto& kv) { return kv.second.construccion + 1 < tramo.construccion; });
   return View::new_()
       .width(lay::Dimension::percent(100))
       .flex_direction(lay::FlexDirection::column)
