@@ -551,28 +551,113 @@ void draw_tile(std::span<u8> data, std::size_t stride, std::uint32_t tx, std::ui
   cairo_surface_destroy(surf);
 }
 
+// The part of a w × h pixmap a drawing may touch: its path's box grown by the job's margin.
+struct Area {
+  std::span<u8> data;
+  std::size_t stride;
+  std::uint32_t bx0, by0, bx1, by1;
+
+  // Rows [y0, y1) of the area's columns through f (to cairo's order or back).
+  void convert_rows(void (*f)(u8*), std::uint32_t y0, std::uint32_t y1) const {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      u8* row = data.data() + y * stride;
+      for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
+    }
+  }
+};
+
+// How a drawing is split: over `bands` bands of rows on `threads` threads, or (one band) by tiles.
+struct Split {
+  unsigned threads = 1;
+  std::uint32_t bands = 1;
+};
+
+// A path within reach of one tile is drawn whole; the rows of that tile may then be drawn in
+// bands on several threads, each band a tile of its own: cairo samples every pixel from the
+// device-space outline alone, so a tile's pixels are those of the whole drawing.
+Split split_of(const Area& a, const Job& job, bool whole) {
+  Split s;
+  const std::uint32_t bw = a.bx1 - a.bx0, bh = a.by1 - a.by0;
+  if (!(bw <= kTile && bh <= kTile && whole)) return s;
+  // Asked once: glibc reads /sys for it on every call, which a drawing of many small shapes
+  // (markers' instances) paid in system time.
+  static const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cap = draw_threads_cap ? std::min(draw_threads_cap, hw) : hw;
+  const std::uint64_t useful = std::max<std::uint64_t>(1, std::uint64_t{bw} * bh / kPixelsPerThread);
+  s.threads = unsigned(std::min<std::uint64_t>({cap, kMaxThreads, useful, bh}));
+  s.bands = s.threads;
+  // A path of many elements is drawn in bands of about kElementsPerBand each, on however
+  // many threads there are: cairo holds only one band's outline at a time on each, and the
+  // bands (so the pixels) do not depend on the thread count.
+  // A curve costs cairo's stroker about as much as a dozen lines, in time and memory.
+  std::uint64_t weight = 0;
+  for (const auto& el : job.path.elements())
+    weight += std::holds_alternative<geometry::CurveTo>(el) || std::holds_alternative<geometry::QuadTo>(el) ? 12 : 1;
+  const std::uint64_t heavy = (weight + kElementsPerBand - 1) / kElementsPerBand;
+  if (heavy > s.bands) {
+    // Where the elements reach many bands each, fewer bands share the path better; never fewer
+    // than a machine of kMaxThreads would draw on, so the bands do not depend on this one's.
+    const auto most = std::uint32_t(std::min<std::uint64_t>({kMaxBands, heavy, bh}));
+    const auto least = std::uint32_t(std::min<std::uint64_t>({kMaxThreads, useful, bh}));
+    s.bands = std::max(least, detail::bands_for_reach(job.path, double(a.by0), bh, most, job.margin + 2));
+  }
+  return s;
+}
+
+void draw_in_bands(const Area& a, const Job& job, Split s) {
+  const std::uint32_t bw = a.bx1 - a.bx0, bh = a.by1 - a.by0;
+  const std::uint32_t rows = (bh + s.bands - 1) / s.bands;
+  const std::uint32_t bands = (bh + rows - 1) / rows;
+  const unsigned threads = std::min(s.threads, unsigned(bands));
+  // Each band draws only the elements that reach its rows (see bands.cpp): the path is not
+  // drawn whole once a band, which cost the time and the memory of it as many times.
+  std::optional<std::vector<BezPath>> parts;
+  if (!detail::whole_bands())
+    parts = detail::band_paths(job.path, job.stroke != nullptr, double(a.bx0), double(a.by0), rows, bands,
+                               job.margin + 2);
+  auto band = [&](std::uint32_t k, cairo_pattern_t* pattern) {
+    const std::uint32_t y0 = a.by0 + k * rows, y1 = std::min(a.by1, y0 + rows);
+    const BezPath& path = parts ? (*parts)[k] : job.path;
+    if (path.empty()) return;
+    // Each band converts its own rows to cairo's order and back, on its own thread.
+    a.convert_rows(to_native, y0, y1);
+    draw_tile(a.data, a.stride, a.bx0, y0, bw, y1 - y0, path, pattern, job);
+    a.convert_rows(from_native, y0, y1);
+  };
+  // Thread t draws the bands t, t + threads, …
+  auto hacer = [&](unsigned t, cairo_pattern_t* pattern) {
+    for (std::uint32_t k = t; k < bands; k += threads) band(k, pattern);
+  };
+  std::vector<std::thread> others;
+  std::vector<PatternPtr> patterns;
+  for (unsigned t = 1; t < threads; ++t) patterns.push_back(make_pattern(job.shader));
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started) others.emplace_back(hacer, started, patterns[started - 1].get());
+  } catch (...) {
+    // The bands of a thread that could not start are drawn here.
+    for (unsigned t = started; t < threads; ++t) hacer(t, job.pattern);
+  }
+  hacer(0, job.pattern);
+  for (auto& t : others) t.join();
+}
+
 void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) {
   const auto box = job.path.control_box();
   if (!box) return;
   const Rect ink = box->inflate(job.margin, job.margin);
   const Rect band = ink.intersect({0, 0, double(w), double(h)});
   if (band.is_empty()) return;
-  const std::uint32_t bx0 = numeric::saturar<std::uint32_t>(std::floor(band.x0));
-  const std::uint32_t by0 = numeric::saturar<std::uint32_t>(std::floor(band.y0));
-  const std::uint32_t bx1 = std::min(w, numeric::saturar<std::uint32_t>(std::ceil(band.x1)));
-  const std::uint32_t by1 = std::min(h, numeric::saturar<std::uint32_t>(std::ceil(band.y1)));
-  const std::size_t stride = std::size_t{w} * 4;
+  const Area a{data, std::size_t{w} * 4, numeric::saturar<std::uint32_t>(std::floor(band.x0)),
+               numeric::saturar<std::uint32_t>(std::floor(band.y0)),
+               std::min(w, numeric::saturar<std::uint32_t>(std::ceil(band.x1))),
+               std::min(h, numeric::saturar<std::uint32_t>(std::ceil(band.y1)))};
+  const std::uint32_t bx0 = a.bx0, by0 = a.by0, bx1 = a.bx1, by1 = a.by1;
 
-  auto convert_rows = [&](void (*f)(u8*), std::uint32_t y0, std::uint32_t y1) {
-    for (std::uint32_t y = y0; y < y1; ++y) {
-      u8* row = data.data() + y * stride;
-      for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
-    }
-  };
   // A clear pixmap has nothing to put into cairo's order before its first drawing.
   const bool clear_before = clear_outside_on && std::exchange(clear_inside, false);
   auto convert = [&](void (*f)(u8*)) {
-    if (!clear_outside_on) return convert_rows(f, by0, by1);
+    if (!clear_outside_on) return a.convert_rows(f, by0, by1);
     if (f == to_native && clear_before) return;
     // Zeros read the same in either order: only the windows can hold other bytes.
     for (const Rect& v : clear_outside) {
@@ -581,7 +666,7 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       const auto y0 = std::uint32_t(std::clamp(std::floor(v.y0), double(by0), double(by1)));
       const auto y1 = std::uint32_t(std::clamp(std::ceil(v.y1), double(y0), double(by1)));
       for (std::uint32_t y = y0; y < y1; ++y) {
-        u8* row = data.data() + y * stride;
+        u8* row = data.data() + y * a.stride;
         for (std::uint32_t x = x0; x < x1; ++x) f(row + std::size_t{x} * 4);
       }
     }
@@ -591,76 +676,10 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
     return box->x0 >= tile.x0 - kReach && box->y0 >= tile.y0 - kReach && box->x1 <= tile.x1 + kReach &&
            box->y1 <= tile.y1 + kReach;
   };
-  // A path within reach of one tile is drawn whole; the rows of that tile may then be drawn in
-  // bands on several threads, each band a tile of its own: cairo samples every pixel from the
-  // device-space outline alone, so a tile's pixels are those of the whole drawing.
-  const std::uint32_t bw = bx1 - bx0, bh = by1 - by0;
-  unsigned threads = 1;
-  std::uint32_t bands = 1;
-  if (bw <= kTile && bh <= kTile && entero(Rect{double(bx0), double(by0), double(bx1), double(by1)})) {
-    // Asked once: glibc reads /sys for it on every call, which a drawing of many small shapes
-    // (markers' instances) paid in system time.
-    static const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned cap = draw_threads_cap ? std::min(draw_threads_cap, hw) : hw;
-    const std::uint64_t useful = std::max<std::uint64_t>(1, std::uint64_t{bw} * bh / kPixelsPerThread);
-    threads = unsigned(std::min<std::uint64_t>({cap, kMaxThreads, useful, bh}));
-    bands = threads;
-    // A path of many elements is drawn in bands of about kElementsPerBand each, on however
-    // many threads there are: cairo holds only one band's outline at a time on each, and the
-    // bands (so the pixels) do not depend on the thread count.
-    // A curve costs cairo's stroker about as much as a dozen lines, in time and memory.
-    std::uint64_t weight = 0;
-    for (const auto& el : job.path.elements())
-      weight += std::holds_alternative<geometry::CurveTo>(el) || std::holds_alternative<geometry::QuadTo>(el) ? 12 : 1;
-    const std::uint64_t heavy = (weight + kElementsPerBand - 1) / kElementsPerBand;
-    if (heavy > bands) {
-      // Where the elements reach many bands each, fewer bands share the path better; never fewer
-      // than a machine of kMaxThreads would draw on, so the bands do not depend on this one's.
-      const auto most = std::uint32_t(std::min<std::uint64_t>({kMaxBands, heavy, bh}));
-      const auto least = std::uint32_t(std::min<std::uint64_t>({kMaxThreads, useful, bh}));
-      bands = std::max(least, detail::bands_for_reach(job.path, double(by0), bh, most, job.margin + 2));
-    }
-  }
-  if (bands > 1) {
-    const std::uint32_t rows = (bh + bands - 1) / bands;
-    bands = (bh + rows - 1) / rows;
-    threads = std::min(threads, unsigned(bands));
-    // Each band draws only the elements that reach its rows (see bands.cpp): the path is not
-    // drawn whole once a band, which cost the time and the memory of it as many times.
-    std::optional<std::vector<BezPath>> parts;
-    if (!detail::whole_bands())
-      parts = detail::band_paths(job.path, job.stroke != nullptr, double(bx0), double(by0), rows, bands,
-                                 job.margin + 2);
-    auto band = [&](std::uint32_t k, cairo_pattern_t* pattern) {
-      const std::uint32_t y0 = by0 + k * rows, y1 = std::min(by1, y0 + rows);
-      const BezPath& path = parts ? (*parts)[k] : job.path;
-      if (path.empty()) return;
-      // Each band converts its own rows to cairo's order and back, on its own thread.
-      convert_rows(to_native, y0, y1);
-      draw_tile(data, stride, bx0, y0, bw, y1 - y0, path, pattern, job);
-      convert_rows(from_native, y0, y1);
-    };
-    // Thread t draws the bands t, t + threads, …
-    auto hacer = [&](unsigned t, cairo_pattern_t* pattern) {
-      for (std::uint32_t k = t; k < bands; k += threads) band(k, pattern);
-    };
-    std::vector<std::thread> others;
-    std::vector<PatternPtr> patterns;
-    for (unsigned t = 1; t < threads; ++t) patterns.push_back(make_pattern(job.shader));
-    unsigned started = 1;
-    try {
-      for (; started < threads; ++started) others.emplace_back(hacer, started, patterns[started - 1].get());
-    } catch (...) {
-      // The bands of a thread that could not start are drawn here.
-      for (unsigned t = started; t < threads; ++t) hacer(t, job.pattern);
-    }
-    hacer(0, job.pattern);
-    for (auto& t : others) t.join();
-    return;
-  }
+  const Split s = split_of(a, job, entero(Rect{double(bx0), double(by0), double(bx1), double(by1)}));
+  if (s.bands > 1) return draw_in_bands(a, job, s);
 
   convert(to_native);
-
   for (std::uint32_t ty = by0; ty < by1; ty += kTile) {
     for (std::uint32_t tx = bx0; tx < bx1; tx += kTile) {
       const std::uint32_t tw = std::min(kTile, bx1 - tx), th = std::min(kTile, by1 - ty);
@@ -674,7 +693,7 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
         cut = to_path(job.stroke ? cut_polylines(flat, guard) : cut_rings(flat, guard));
         path = &cut;
       }
-      draw_tile(data, stride, tx, ty, tw, th, *path, job.pattern, job);
+      draw_tile(data, a.stride, tx, ty, tw, th, *path, job.pattern, job);
     }
   }
   convert(from_native);
