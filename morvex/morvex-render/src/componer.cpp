@@ -1,5 +1,4 @@
 // The layer walk, window reads and the split of a canvas into windows composed in parallel.
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +20,7 @@
 #include "morvex_render/componer.hpp"
 #include "morvex_render/recomponer.hpp"
 #include "platform/large_blocks.hpp"
+#include "platform/sys.hpp"
 #include "platform/try.hpp"
 
 namespace morvex_render {
@@ -54,12 +54,7 @@ constexpr std::uint64_t kPixelesVentanaMuchasCapas = std::uint64_t{1} << 16;
 constexpr unsigned kMaxHilos = 64;
 
 // The threads this process may run on: a process pinned to a few cores starts no more.
-unsigned nucleos() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned nucleos() { return platform::sys::usable_cores(); }
 
 // The canvas's group tree, indexed once: the direct children of every parent id, ascending.
 class Arbol {

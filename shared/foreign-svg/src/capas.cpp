@@ -1,6 +1,5 @@
 #include "foreign_svg/capas.hpp"
 
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -310,12 +309,7 @@ void formas_del_documento(std::span<const NodoSvg> nodos, std::vector<const morv
 }
 
 // The threads this process may run on.
-unsigned nucleos() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned nucleos() { return platform::sys::usable_cores(); }
 
 void adelantar(const std::vector<const morvex_core::ParamsVector*>& formas, std::uint32_t ancho, std::uint32_t alto,
                Adelantadas& out, EnCurso& curso) {

@@ -122,6 +122,9 @@ double wall_seconds() noexcept;  // seconds since the Unix epoch, with fraction
 std::int64_t wall_millis() noexcept;
 // The OS name is cut to 15 bytes at a character boundary; returns what was set.
 std::string set_thread_name(std::string_view name);
+// The processors this process may run on (its CPU affinity), at least 1: a process pinned to a
+// few cores should start no more threads than that.
+unsigned usable_cores();
 
 // ---- the fatal path ------------------------------------------------------------
 // Ignores SIGPIPE (so writers see EPIPE) and installs a terminate handler: an uncaught
