@@ -558,7 +558,10 @@ TEST_F(Exportar, UnaExportacionEnCursoNuncaDejaUnArchivoParcial) {
     b.enviar(std::move(*x));
   }
   b.drenar();
-  EXPECT_TRUE(b.m.estado.starts_with("💾 ")) << b.m.estado;
+  // The status line holds the answer that landed last: the raster export's names its file
+  // ("exportado → …"), the PSD's and the SVG's their result ("💾 …"); which is last is the
+  // workers' affair.
+  EXPECT_TRUE(b.m.estado.starts_with("💾 ") || b.m.estado.starts_with("exportado → ")) << b.m.estado;
 }
 
 }  // namespace

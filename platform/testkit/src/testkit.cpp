@@ -1,6 +1,9 @@
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +101,47 @@ int run(std::vector<std::string> args) {
   return c.finish();
 }
 
+namespace {
+
+// Whether the X server of display `n` answers a client's opening request. Xvfb names its
+// display once it listens, but may still fail while it starts (it compiles its keymap with a
+// program of its own, which a loaded machine can make fail) and exit: a test would then find no
+// server at its display. A server that answers has finished starting.
+bool answers(const std::string& n) {
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + n;
+  if (path.size() >= sizeof a.sun_path) {
+    ::close(s);
+    return false;
+  }
+  std::copy(path.begin(), path.end(), a.sun_path);
+  // Little-endian, protocol 11.0, no authorisation: the reply's first byte is 1 on success.
+  const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+            ::send(s, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request);
+  if (ok) {
+    pollfd p{s, POLLIN, 0};
+    unsigned char r = 0;
+    ok = ::poll(&p, 1, 60'000) == 1 && ::recv(s, &r, 1, 0) == 1 && r == 1;
+  }
+  ::close(s);
+  return ok;
+}
+
+}  // namespace
+
 Xvfb::Xvfb(bool exportar, std::vector<std::string> extra) {
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start(extra);
+  if (exportar && !display_.empty()) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", kSinBus + std::string_view("DBUS_SESSION_BUS_ADDRESS=").size(), 0);
+  }
+}
+
+void Xvfb::start(const std::vector<std::string>& extra) {
   // Xvfb picks a free display itself and writes its number to the pipe.
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -112,10 +155,12 @@ Xvfb::Xvfb(bool exportar, std::vector<std::string> extra) {
   char c;
   while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') n += c;
   close(fds[0]);
-  if (pid_ > 0 && !n.empty()) display_ = ":" + n;
-  if (exportar && !display_.empty()) {
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", kSinBus + std::string_view("DBUS_SESSION_BUS_ADDRESS=").size(), 0);
+  if (pid_ > 0 && !n.empty() && answers(n)) {
+    display_ = ":" + n;
+  } else if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 

@@ -22,6 +22,7 @@ class Xvfb {
   std::string env() const { return "DISPLAY=" + display_; }
 
  private:
+  void start(const std::vector<std::string>& extra);
   pid_t pid_ = -1;
   std::string display_;
 };
