@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,31 +105,32 @@ int run(std::vector<std::string> args) {
 namespace {
 
 // Whether the X server of display `n` answers a client's opening request. Xvfb names its
-// display once it listens, but may still fail while it starts (it compiles its keymap with a
-// program of its own, which a loaded machine can make fail) and exit: a test would then find no
-// server at its display. A server that answers has finished starting.
+// display once it listens, before it has finished starting: a test's first client could meet a
+// server still starting or one that failed to. A server that answers has started.
 bool answers(const std::string& n) {
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  const std::string path = "/tmp/.X11-unix/X" + n;
-  if (path.size() >= sizeof a.sun_path) {
+  // The abstract name first, as Xlib looks: a server that has just exited may have removed
+  // the socket file of the one that took its number after it.
+  for (const bool abstract : {true, false}) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + n;
+    std::copy(path.begin(), path.end(), a.sun_path + (abstract ? 1 : 0));
+    const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    // Little-endian, protocol 11.0, no authorisation: the reply's first byte is 1 on success.
+    const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), size) == 0 &&
+              ::send(s, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request);
+    if (ok) {
+      pollfd p{s, POLLIN, 0};
+      unsigned char r = 0;
+      ok = ::poll(&p, 1, 60'000) == 1 && ::recv(s, &r, 1, 0) == 1 && r == 1;
+    }
     ::close(s);
-    return false;
+    if (ok) return true;
   }
-  std::copy(path.begin(), path.end(), a.sun_path);
-  // Little-endian, protocol 11.0, no authorisation: the reply's first byte is 1 on success.
-  const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
-            ::send(s, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request);
-  if (ok) {
-    pollfd p{s, POLLIN, 0};
-    unsigned char r = 0;
-    ok = ::poll(&p, 1, 60'000) == 1 && ::recv(s, &r, 1, 0) == 1 && r == 1;
-  }
-  ::close(s);
-  return ok;
+  return false;
 }
 
 }  // namespace
@@ -146,7 +148,10 @@ void Xvfb::start(const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe(fds) != 0) return;
   const std::string fd = std::to_string(fds[1]);
-  std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  // No reset when the last client leaves: a server resetting refuses the clients that come
+  // meanwhile, and a test's clients come and go (an X tool's run, an editor killed).
+  std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
+                                   "-nolisten", "tcp", "-noreset"};
   for (const auto& a : extra) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
