@@ -251,6 +251,24 @@ class Converter {
   }
   void element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size = nullptr);
   void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  // An invisible shape draws nothing, but its box still counts for its group's filter region.
+  void note_hidden(const geometry::BezPath& data, const Affine& t, Group& out);
+  // The shape's path with its fill and stroke (black inside a clip path); none when it paints
+  // nothing or the budget runs out.
+  std::optional<Path> painted_path(geometry::BezPath&& data, const Style& st, const Units& u, const Affine& abs);
+  // The shape's filters resolved over what it draws into `filters` (reset when they are to be
+  // ignored); false when nothing is drawn (they hide it, or the budget runs out).
+  bool shape_filters(const Style& st, const Units& u, const Path& p, std::optional<FilterResolver::Result>& filters);
+  // How a shape's group wraps it: its own transform, its markers, its filters.
+  struct ShapeGroup {
+    Affine transform;
+    bool with_markers = false;
+    std::optional<FilterResolver::Result> filters;
+  };
+  // A shape in a group of its own (opacity, filters, clip path, mask, markers, blending), with
+  // the group's absolute transform `abs`.
+  void grouped_shape(const Element& e, const Style& st, const Units& u, const Affine& abs, Path&& p, ShapeGroup&& how,
+                     Group& out);
   void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
@@ -841,27 +859,9 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   auto data = shape_outline(e, u);
   if (!data) return;
   if (!budget_.take<geometry::PathEl>(data->size()) && over_budget()) return;
-  if (!st.visible) {
-    if (!in_clip_)
-      if (auto b = data->bounding_box()) {
-        const Rect r = t.transform_rect_bbox(*b);
-        auto [it, nuevo] = hidden_boxes_.try_emplace(&out, r);
-        if (!nuevo) it->second = it->second.union_with(r);
-      }
-    return;
-  }
-  Path p;
-  p.bounding_box = data->bounding_box().value_or(Rect{});
-  if (in_clip_) {
-    p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
-  } else {
-    p.fill = paints_.fill(st, p.bounding_box, u);
-    p.stroke = paints_.stroke(st, p.bounding_box, u);
-    take_context_paint(st, ctx.abs * t, p.fill, p.stroke);
-  }
-  if (over_budget()) return;
-  if (!p.fill && !p.stroke) return;
-  p.data = std::move(*data);
+  if (!st.visible) return note_hidden(*data, t, out);
+  std::optional<Path> p = painted_path(std::move(*data), st, u, ctx.abs * t);
+  if (!p) return;
   // Opacity, filters, clip paths and masks belong to a group around the shape, which takes its
   // transform; the shape's box is the group's, so the filters can be resolved first. Inside a
   // clip path only a clip path counts.
@@ -872,60 +872,95 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
       g.id = std::string(e.id());
       g.transform = t;
       g.abs_transform = ctx.abs * t;
-      p.abs_transform = g.abs_transform;
-      g.children.push_back(std::move(p));
+      p->abs_transform = g.abs_transform;
+      g.children.push_back(std::move(*p));
       finish(std::move(g), st, u, out, FilterResolver::Result{});
       return;
     }
-  } else if (!st.filter.empty()) {
-    // What the shape draws: its stroke reaches past the outline by half its width, or by the
-    // miter limit's share of it at a sharp corner.
-    std::optional<Rect> drawn = p.bounding_box;
-    if (p.stroke) {
-      const double reach = p.stroke->width / 2 * std::max(1.0f, p.stroke->join == LineJoin::Miter ||
-                                                                      p.stroke->join == LineJoin::MiterClip
-                                                                  ? p.stroke->miter_limit
-                                                                  : 1.5f);
-      drawn = p.bounding_box.inflate(reach, reach);
-    }
-    filters = filters_.resolve(st.filter, p.bounding_box, u, {st.color, drawn});
-    if (filters->invalid) ignored("filter", st.filter);
-    if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
-    if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  } else if (!st.filter.empty() && !shape_filters(st, u, *p, filters)) {
+    return;
   }
   const bool with_markers =
       !in_clip_ && (e.tag == Tag::Path || e.tag == Tag::Line || e.tag == Tag::Polyline || e.tag == Tag::Polygon) &&
       !(st.marker_start.empty() && st.marker_mid.empty() && st.marker_end.empty());
   if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty() || with_markers ||
-                     st.blend != filter::BlendMode::Normal)) {
-    Group g;
-    g.id = std::string(e.id());
-    g.transform = t;
-    g.abs_transform = ctx.abs * t;
-    g.opacity = st.opacity;
-    g.blend_mode = st.blend;
-    p.abs_transform = g.abs_transform;
-    const geometry::BezPath outline = with_markers ? p.data : geometry::BezPath{};
-    ContextPaints paints;
-    if (p.fill) paints.fill = p.fill->paint;
-    if (p.stroke) paints.stroke = p.stroke->paint;
-    paints.abs = g.abs_transform;
-    // Markers are drawn in paint-order (over the shape by default), inside whatever the
-    // shape's opacity and filters wrap.
-    for (const auto& paso : in_paint_order(std::move(p), st.paint_order)) {
-      if (paso) g.children.push_back(std::move(*paso));
-      else if (with_markers) markers(st, u, outline, g, paints);
-    }
-    if (failed()) return;
-    if (!filters) filters = FilterResolver::Result{};
-    finish(std::move(g), st, u, out, std::move(filters));
-    return;
-  }
-  p.id = std::string(e.id());
-  p.transform = t;
-  p.abs_transform = ctx.abs * t;
-  for (auto& paso : in_paint_order(std::move(p), st.paint_order))
+                     st.blend != filter::BlendMode::Normal))
+    return grouped_shape(e, st, u, ctx.abs * t, std::move(*p), {t, with_markers, std::move(filters)}, out);
+  p->id = std::string(e.id());
+  p->transform = t;
+  p->abs_transform = ctx.abs * t;
+  for (auto& paso : in_paint_order(std::move(*p), st.paint_order))
     if (paso) out.children.push_back(std::move(*paso));
+}
+
+void Converter::note_hidden(const geometry::BezPath& data, const Affine& t, Group& out) {
+  if (in_clip_) return;
+  if (auto b = data.bounding_box()) {
+    const Rect r = t.transform_rect_bbox(*b);
+    auto [it, nuevo] = hidden_boxes_.try_emplace(&out, r);
+    if (!nuevo) it->second = it->second.union_with(r);
+  }
+}
+
+std::optional<Path> Converter::painted_path(geometry::BezPath&& data, const Style& st, const Units& u,
+                                            const Affine& abs) {
+  Path p;
+  p.bounding_box = data.bounding_box().value_or(Rect{});
+  if (in_clip_) {
+    p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
+  } else {
+    p.fill = paints_.fill(st, p.bounding_box, u);
+    p.stroke = paints_.stroke(st, p.bounding_box, u);
+    take_context_paint(st, abs, p.fill, p.stroke);
+  }
+  if (over_budget()) return std::nullopt;
+  if (!p.fill && !p.stroke) return std::nullopt;
+  p.data = std::move(data);
+  return p;
+}
+
+bool Converter::shape_filters(const Style& st, const Units& u, const Path& p,
+                              std::optional<FilterResolver::Result>& filters) {
+  // What the shape draws: its stroke reaches past the outline by half its width, or by the
+  // miter limit's share of it at a sharp corner.
+  std::optional<Rect> drawn = p.bounding_box;
+  if (p.stroke) {
+    const double reach = p.stroke->width / 2 * std::max(1.0f, p.stroke->join == LineJoin::Miter ||
+                                                                    p.stroke->join == LineJoin::MiterClip
+                                                                ? p.stroke->miter_limit
+                                                                : 1.5f);
+    drawn = p.bounding_box.inflate(reach, reach);
+  }
+  filters = filters_.resolve(st.filter, p.bounding_box, u, {st.color, drawn});
+  if (filters->invalid) ignored("filter", st.filter);
+  if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return false;
+  if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  return true;
+}
+
+void Converter::grouped_shape(const Element& e, const Style& st, const Units& u, const Affine& abs, Path&& p,
+                              ShapeGroup&& how, Group& out) {
+  Group g;
+  g.id = std::string(e.id());
+  g.transform = how.transform;
+  g.abs_transform = abs;
+  g.opacity = st.opacity;
+  g.blend_mode = st.blend;
+  p.abs_transform = g.abs_transform;
+  const geometry::BezPath outline = how.with_markers ? p.data : geometry::BezPath{};
+  ContextPaints paints;
+  if (p.fill) paints.fill = p.fill->paint;
+  if (p.stroke) paints.stroke = p.stroke->paint;
+  paints.abs = g.abs_transform;
+  // Markers are drawn in paint-order (over the shape by default), inside whatever the
+  // shape's opacity and filters wrap.
+  for (const auto& paso : in_paint_order(std::move(p), st.paint_order)) {
+    if (paso) g.children.push_back(std::move(*paso));
+    else if (how.with_markers) markers(st, u, outline, g, paints);
+  }
+  if (failed()) return;
+  if (!how.filters) how.filters = FilterResolver::Result{};
+  finish(std::move(g), st, u, out, std::move(how.filters));
 }
 
 void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
