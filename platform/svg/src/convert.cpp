@@ -272,6 +272,15 @@ class Converter {
   void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  // The raster bytes an image element names (decoded once per element); null when there are
+  // none to draw: drawn already as an SVG document or a neighbouring file, refused, or not read
+  // (counted then).
+  std::shared_ptr<const std::vector<std::uint8_t>> image_bytes(std::uint32_t el, std::string_view href,
+                                                               const Style& st, const Units& u, const Affine& t,
+                                                               const Ctx& ctx, Group& out);
+  // The image's rectangle and alignment over `data`; none when its size draws nothing.
+  static std::optional<Image> image_placed(const Element& e, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
+                                           const Units& u);
   // An image whose data is an SVG document, drawn as that document's tree in the image's
   // rectangle; false when the data is not SVG.
   bool embedded(std::uint32_t el, std::string_view href, const Style& st, const Units& u, const Affine& t,
@@ -290,6 +299,15 @@ class Converter {
   // What the feImage element fe draws (see filter::Image), for the element converted last
   // (active_.back(), the filtered one).
   std::shared_ptr<const Group> fe_image(std::uint32_t fe, const filter::Region& sub, const Units& u);
+  // feImage naming an element of the document: that element drawn into g.
+  void fe_image_element(std::uint32_t target, std::string_view href, const Units& u, const Affine& at, Group& g);
+  // feImage naming a picture: its bytes, read once per element; null when there are none or
+  // the budget runs out.
+  std::shared_ptr<const std::vector<std::uint8_t>> fe_image_bytes(std::uint32_t fe, std::string_view href);
+  // The picture drawn into g over the subregion: a raster image, or an SVG document's tree;
+  // false when nothing is drawn.
+  bool fe_image_picture(std::uint32_t fe, std::string_view href, const filter::Region& sub, const Affine& at,
+                        Group& g);
   // The tree of the SVG document in `bytes` that element el names by href (built once per
   // element, charged to the budget at every use); null when it is none or cannot be drawn.
   std::shared_ptr<const Tree> embedded_tree(std::uint32_t el, std::string_view href,
@@ -1148,7 +1166,7 @@ void Converter::image(std::uint32_t el, const Style& st, const Units& u, const A
   im.align_y = align_of(ar.y);
   im.slice = ar.slice;
   std::optional<Rect> box;
-  if (im.width && im.height) box = Rect::from_xywh(im.x, im.y, *im.width, *im.height);
+  if (im->width && im->height) box = Rect::from_xywh(im->x, im->y, *im->width, *im->height);
   std::optional<FilterResolver::Result> filters;
   if (!st.filter.empty()) {
     filters = filters_.resolve(st.filter, box, u, {st.color, box});
@@ -1158,19 +1176,79 @@ void Converter::image(std::uint32_t el, const Style& st, const Units& u, const A
   }
   if (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty()) {
     Group g;
-    g.id = im.id;
+    g.id = im->id;
     g.transform = t;
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
-    im.abs_transform = g.abs_transform;
-    g.children.push_back(std::move(im));
+    im->abs_transform = g.abs_transform;
+    g.children.push_back(std::move(*im));
     if (!filters) filters = FilterResolver::Result{};
     finish(std::move(g), st, u, out, std::move(filters));
     return;
   }
-  im.transform = t;
-  im.abs_transform = ctx.abs * t;
-  out.children.push_back(std::move(im));
+  im->transform = t;
+  im->abs_transform = ctx.abs * t;
+  out.children.push_back(std::move(*im));
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Converter::image_bytes(std::uint32_t el, std::string_view href,
+                                                                        const Style& st, const Units& u,
+                                                                        const Affine& t, const Ctx& ctx, Group& out) {
+  if (LocalFiles::current() && LocalFiles::names_file(href) && !image_data_.contains(el) &&
+      local_image(el, href, st, u, t, ctx, out))
+    return nullptr;
+  // An SVG document drawn here before is drawn again from its tree.
+  if (embedded_.contains(el)) {
+    embedded(el, href, st, u, t, ctx, out);
+    return nullptr;
+  }
+  auto it = image_data_.find(el);
+  if (it == image_data_.end()) {
+    // The URI is decoded once per element, however often a use draws it.
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    auto bytes = data_uri(href);
+    const bool raster = bytes && !bytes->empty() && sniff(*bytes);
+    if (bytes && !raster && embedded(el, href, st, u, t, ctx, out, &*bytes)) return nullptr;
+    if (raster) {
+      if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
+      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    it = image_data_.emplace(el, std::move(data)).first;
+  }
+  if (!it->second) {
+    // Nothing is ever fetched: another file or an address is named, not read.
+    const std::string_view h = trim(href);
+    if (h.size() >= 5 && iequals(h.substr(0, 5), "data:"))
+      ++unrendered_.bad_images;
+    else if (!(LocalFiles::current() && LocalFiles::names_file(h)))  // a refused file is named once
+      ++unrendered_.external_images;
+  }
+  return it->second;
+}
+
+std::optional<Image> Converter::image_placed(const Element& e, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
+                                             const Units& u) {
+  auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
+    auto v = e.attr(name);
+    auto l = v ? parse_length(*v) : std::nullopt;
+    if (!l) return std::nullopt;
+    return to_px(*l, u, axis);
+  };
+  Image im;
+  im.id = std::string(e.id());
+  im.format = *sniff(*data);
+  im.data = data;
+  im.x = len("x", Axis::X).value_or(0);
+  im.y = len("y", Axis::Y).value_or(0);
+  im.width = len("width", Axis::X);
+  im.height = len("height", Axis::Y);
+  if ((im.width && !(*im.width > 0)) || (im.height && !(*im.height > 0))) return std::nullopt;
+  if (!std::isfinite(im.x + im.y + im.width.value_or(0) + im.height.value_or(0))) return std::nullopt;
+  const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
+  im.align_x = align_of(ar.x);
+  im.align_y = align_of(ar.y);
+  im.slice = ar.slice;
+  return im;
 }
 
 namespace {
@@ -1442,13 +1520,12 @@ std::shared_ptr<const Group> Converter::fe_image(std::uint32_t fe, const filter:
   const auto attr = e.attr("href");
   if (!attr || trim(*attr).empty() || failed()) return nullptr;
   const std::string_view href = trim(*attr);
-  const auto name = [&](std::string_view why) { ignored("feImage href", href, why); };
   if (fe_images_ >= limits::kMaxFeImages) {
-    name(fmt::format("más de {} en el dibujo", limits::kMaxFeImages));
+    ignored("feImage href", href, fmt::format("más de {} en el dibujo", limits::kMaxFeImages));
     return nullptr;
   }
   if (int(unfiltered_.size()) >= limits::kMaxFeImageNesting) {
-    name(fmt::format("dentro de más de {}", limits::kMaxFeImageNesting));
+    ignored("feImage href", href, fmt::format("dentro de más de {}", limits::kMaxFeImageNesting));
     return nullptr;
   }
   ++fe_images_;
@@ -1456,76 +1533,87 @@ std::shared_ptr<const Group> Converter::fe_image(std::uint32_t fe, const filter:
   if (!at.is_finite()) return nullptr;
   Group g;
   g.transform = g.abs_transform = at;
-  if (const auto target = doc_.by_href(href)) {
-    // The element as it stands in the document (its own style and transform, not its
-    // ancestors'), in the filtered element's user space moved to the subregion's corner.
-    const std::uint32_t filtered = active_.empty() ? kNone : active_.back();
-    if (std::find(active_.begin(), active_.end(), *target) != active_.end())
-      name("el elemento filtrado, sin su filtro");
-    const std::uint32_t parent = doc_[*target].parent;
-    const Style ps = parent == kNone ? Style{} : document_style(doc_, parent);
-    unfiltered_.push_back(filtered);
-    const bool clip = std::exchange(in_clip_, false);
-    element(*target, Ctx{&ps, u, at, active_.size() + refs_active_.size() + patterns_active_.size()}, g);
-    in_clip_ = clip;
-    unfiltered_.pop_back();
-  } else {
-    // A picture: embedded, or a file beside the document; never an address.
-    auto it = image_data_.find(fe);
-    if (it == image_data_.end()) {
-      std::shared_ptr<const std::vector<std::uint8_t>> data;
-      if (href.size() >= 5 && iequals(href.substr(0, 5), "data:")) {
-        if (auto bytes = data_uri(href); bytes && !bytes->empty()) {
-          if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
-          data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-        } else {
-          ++unrendered_.bad_images;
-        }
-      } else if (LocalFiles::current() && LocalFiles::names_file(href)) {
-        auto bytes = LocalFiles::current()->read(href);
-        if (!bytes) name(bytes.error());
-        else if (!budget_.take((*bytes)->size()) && over_budget()) return nullptr;
-        else data = *bytes;
-      } else {
-        ++unrendered_.external_images;
-      }
-      it = image_data_.emplace(fe, std::move(data)).first;
-    }
-    if (!it->second) return nullptr;
-    const std::vector<std::uint8_t>& bytes = *it->second;
-    const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
-    const double w = sub.width(), h = sub.height();
-    if (const auto format = sniff(bytes)) {
-      Image im;
-      im.format = *format;
-      im.data = it->second;
-      im.width = w;
-      im.height = h;
-      im.align_x = align_of(ar.x);
-      im.align_y = align_of(ar.y);
-      im.slice = ar.slice;
-      im.abs_transform = at;
-      g.children.push_back(std::move(im));
-    } else {
-      bool svg = false;
-      const std::shared_ptr<const Tree> tree = embedded_tree(fe, href, &bytes, svg);
-      if (!svg) {
-        ++unrendered_.bad_images;
-        return nullptr;
-      }
-      if (!tree || tree->root.children.empty() || failed()) return nullptr;
-      add_unrendered(unrendered_, tree->unrendered);
-      const Affine place = view_box_transform(ViewBox{0, 0, tree->width, tree->height}, ar, w, h);
-      if (!place.is_finite() || place.determinant() == 0) return nullptr;
-      Group inner = tree->root;
-      inner.transform = place * inner.transform;
-      rebase(inner, at * place);
-      g.children.push_back(std::move(inner));
-    }
-  }
+  if (const auto target = doc_.by_href(href)) fe_image_element(*target, href, u, at, g);
+  else if (!fe_image_picture(fe, href, sub, at, g)) return nullptr;
   if (failed() || g.children.empty()) return nullptr;
   bounds(g);
   return std::make_shared<const Group>(std::move(g));
+}
+
+void Converter::fe_image_element(std::uint32_t target, std::string_view href, const Units& u, const Affine& at,
+                                 Group& g) {
+  // The element as it stands in the document (its own style and transform, not its
+  // ancestors'), in the filtered element's user space moved to the subregion's corner.
+  const std::uint32_t filtered = active_.empty() ? kNone : active_.back();
+  if (std::find(active_.begin(), active_.end(), target) != active_.end())
+    ignored("feImage href", href, "el elemento filtrado, sin su filtro");
+  const std::uint32_t parent = doc_[target].parent;
+  const Style ps = parent == kNone ? Style{} : document_style(doc_, parent);
+  unfiltered_.push_back(filtered);
+  const bool clip = std::exchange(in_clip_, false);
+  element(target, Ctx{&ps, u, at, active_.size() + refs_active_.size() + patterns_active_.size()}, g);
+  in_clip_ = clip;
+  unfiltered_.pop_back();
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Converter::fe_image_bytes(std::uint32_t fe, std::string_view href) {
+  // A picture: embedded, or a file beside the document; never an address.
+  auto it = image_data_.find(fe);
+  if (it != image_data_.end()) return it->second;
+  std::shared_ptr<const std::vector<std::uint8_t>> data;
+  if (href.size() >= 5 && iequals(href.substr(0, 5), "data:")) {
+    if (auto bytes = data_uri(href); bytes && !bytes->empty()) {
+      if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
+      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    } else {
+      ++unrendered_.bad_images;
+    }
+  } else if (LocalFiles::current() && LocalFiles::names_file(href)) {
+    auto bytes = LocalFiles::current()->read(href);
+    if (!bytes) ignored("feImage href", href, bytes.error());
+    else if (!budget_.take((*bytes)->size()) && over_budget()) return nullptr;
+    else data = *bytes;
+  } else {
+    ++unrendered_.external_images;
+  }
+  return image_data_.emplace(fe, std::move(data)).first->second;
+}
+
+bool Converter::fe_image_picture(std::uint32_t fe, std::string_view href, const filter::Region& sub, const Affine& at,
+                                 Group& g) {
+  const auto data = fe_image_bytes(fe, href);
+  if (!data) return false;
+  const std::vector<std::uint8_t>& bytes = *data;
+  const AspectRatio ar = parse_aspect_ratio(doc_[fe].attr("preserveAspectRatio").value_or(""));
+  const double w = sub.width(), h = sub.height();
+  if (const auto format = sniff(bytes)) {
+    Image im;
+    im.format = *format;
+    im.data = data;
+    im.width = w;
+    im.height = h;
+    im.align_x = align_of(ar.x);
+    im.align_y = align_of(ar.y);
+    im.slice = ar.slice;
+    im.abs_transform = at;
+    g.children.push_back(std::move(im));
+    return true;
+  }
+  bool svg = false;
+  const std::shared_ptr<const Tree> tree = embedded_tree(fe, href, &bytes, svg);
+  if (!svg) {
+    ++unrendered_.bad_images;
+    return false;
+  }
+  if (!tree || tree->root.children.empty() || failed()) return false;
+  add_unrendered(unrendered_, tree->unrendered);
+  const Affine place = view_box_transform(ViewBox{0, 0, tree->width, tree->height}, ar, w, h);
+  if (!place.is_finite() || place.determinant() == 0) return false;
+  Group inner = tree->root;
+  inner.transform = place * inner.transform;
+  rebase(inner, at * place);
+  g.children.push_back(std::move(inner));
+  return true;
 }
 
 void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -1581,13 +1669,7 @@ bool Converter::sized_by_content() const {
   return !root.attr("width") && !root.attr("height") && !(root.attr("viewBox") && parse_view_box(*root.attr("viewBox")));
 }
 
-std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
-  const Element& root = doc_[0];
-  const Style st = compute_style(root, Style{});
-  Units u;
-  u.font_size = st.font_size;
-  u.root_font_size = st.root_font_size;
-  u.ch_em = ch_em(st);
+namespace {
 
   std::optional<ViewBox> vb;
   if (auto v = root.attr("viewBox")) vb = parse_view_box(*v);
