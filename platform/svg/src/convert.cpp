@@ -1114,57 +1114,10 @@ void Converter::image(std::uint32_t el, const Style& st, const Units& u, const A
   const Element& e = doc_[el];
   const auto href = e.attr("href");
   if (!href || trim(*href).empty()) return;
-  if (LocalFiles::current() && LocalFiles::names_file(*href) && !image_data_.contains(el) &&
-      local_image(el, *href, st, u, t, ctx, out))
-    return;
-  // An SVG document drawn here before is drawn again from its tree.
-  if (embedded_.contains(el)) {
-    embedded(el, *href, st, u, t, ctx, out);
-    return;
-  }
-  auto it = image_data_.find(el);
-  if (it == image_data_.end()) {
-    // The URI is decoded once per element, however often a use draws it.
-    std::shared_ptr<const std::vector<std::uint8_t>> data;
-    auto bytes = data_uri(*href);
-    const bool raster = bytes && !bytes->empty() && sniff(*bytes);
-    if (bytes && !raster && embedded(el, *href, st, u, t, ctx, out, &*bytes)) return;
-    if (raster) {
-      if (!budget_.take(bytes->size()) && over_budget()) return;
-      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    }
-    it = image_data_.emplace(el, std::move(data)).first;
-  }
-  if (!it->second) {
-    // Nothing is ever fetched: another file or an address is named, not read.
-    const std::string_view h = trim(*href);
-    if (h.size() >= 5 && iequals(h.substr(0, 5), "data:"))
-      ++unrendered_.bad_images;
-    else if (!(LocalFiles::current() && LocalFiles::names_file(h)))  // a refused file is named once
-      ++unrendered_.external_images;
-    return;
-  }
-  if (!st.visible) return;
-  auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
-    auto v = e.attr(name);
-    auto l = v ? parse_length(*v) : std::nullopt;
-    if (!l) return std::nullopt;
-    return to_px(*l, u, axis);
-  };
-  Image im;
-  im.id = std::string(e.id());
-  im.format = *sniff(*it->second);
-  im.data = it->second;
-  im.x = len("x", Axis::X).value_or(0);
-  im.y = len("y", Axis::Y).value_or(0);
-  im.width = len("width", Axis::X);
-  im.height = len("height", Axis::Y);
-  if ((im.width && !(*im.width > 0)) || (im.height && !(*im.height > 0))) return;
-  if (!std::isfinite(im.x + im.y + im.width.value_or(0) + im.height.value_or(0))) return;
-  const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
-  im.align_x = align_of(ar.x);
-  im.align_y = align_of(ar.y);
-  im.slice = ar.slice;
+  const auto data = image_bytes(el, *href, st, u, t, ctx, out);
+  if (!data || !st.visible) return;
+  std::optional<Image> im = image_placed(e, data, u);
+  if (!im) return;
   std::optional<Rect> box;
   if (im->width && im->height) box = Rect::from_xywh(im->x, im->y, *im->width, *im->height);
   std::optional<FilterResolver::Result> filters;
@@ -1671,22 +1624,34 @@ bool Converter::sized_by_content() const {
 
 namespace {
 
-  std::optional<ViewBox> vb;
-  if (auto v = root.attr("viewBox")) vb = parse_view_box(*v);
+// The root element's size in px and what it was read from.
+struct DocumentSize {
+  std::optional<ViewBox> view_box;
+  bool sized = false;  // a width or a height of its own
+  double w = 0, h = 0;
+};
+
+// The size the root's width, height and view box give (`content` when it has none of them): a
+// percentage of an unknown viewport is taken of the view box, or of 100 px.
+DocumentSize document_size(const Element& root, const Units& u, std::optional<Rect> content) {
+  DocumentSize d;
+  if (auto v = root.attr("viewBox")) d.view_box = parse_view_box(*v);
+  const auto& vb = d.view_box;
   auto dim = [&](std::string_view name) -> std::optional<Length> {
     auto v = root.attr(name);
     return v ? parse_length(*v) : std::nullopt;
   };
   const auto wl = dim("width"), hl = dim("height");
+  d.sized = wl || hl;
   auto absolute = [&](const std::optional<Length>& l, Axis axis) -> std::optional<double> {
     if (!l || l->unit == Unit::Percent) return std::nullopt;
     return to_px(*l, u, axis);
   };
   const auto wa = absolute(wl, Axis::X), ha = absolute(hl, Axis::Y);
-  // A percentage of an unknown viewport is taken of the view box, or of 100 px.
   const double pw = wl && wl->unit == Unit::Percent ? wl->value / 100 : 1;
   const double ph = hl && hl->unit == Unit::Percent ? hl->value / 100 : 1;
-  double w, h;
+  double& w = d.w;
+  double& h = d.h;
   if (wa && ha) {
     w = *wa;
     h = *ha;
@@ -1703,8 +1668,13 @@ namespace {
     w = wa.value_or((vb ? vb->w : 100) * pw);
     h = ha.value_or((vb ? vb->h : 100) * ph);
   }
-  // The tree keeps the size as floats: a side that a double holds and a float rounds to 0 (a
-  // view box of a side near 1e60) is no size either.
+  return d;
+}
+
+// Refuses a size the tree cannot hold: none, not finite, past the limits. The tree keeps the
+// size as floats: a side that a double holds and a float rounds to 0 (a view box of a side
+// near 1e60) is no size either.
+std::expected<void, Error> check_size(double w, double h) {
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !(static_cast<float>(w) > 0) ||
       !(static_cast<float>(h) > 0))
     return std::unexpected(Error("el documento no tiene un tamaño válido"));
@@ -1713,37 +1683,67 @@ namespace {
     return std::unexpected(Error(fmt::format("el documento mide {} × {} px; el máximo es {} por lado y {} píxeles",
                                              numeric::texto(w), numeric::texto(h), limits::kMaxSide,
                                              limits::kMaxPixels)));
+  return {};
+}
 
-  u.initial_w = w;
-  u.initial_h = h;
-  Tree tree;
-  tree.width = static_cast<float>(w);
-  tree.height = static_cast<float>(h);
-  Affine root_t;
-  Units cu = u;
-  cu.vw = w;
-  cu.vh = h;
-  if (vb) {
-    root_t = view_box_transform(*vb, parse_aspect_ratio(root.attr("preserveAspectRatio").value_or("")), w, h);
-    cu.vw = vb->w;
-    cu.vh = vb->h;
+// The root's user space: the view box mapped onto the size (or the content's box moved to the
+// origin), and the units its children resolve against.
+struct RootSpace {
+  Affine transform;
+  Units units;
+};
+
+RootSpace root_space(const Element& root, const DocumentSize& d, const Units& u, std::optional<Rect> content) {
+  RootSpace r{Affine{}, u};
+  r.units.vw = d.w;
+  r.units.vh = d.h;
+  if (const auto& vb = d.view_box) {
+    r.transform = view_box_transform(*vb, parse_aspect_ratio(root.attr("preserveAspectRatio").value_or("")), d.w, d.h);
+    r.units.vw = vb->w;
+    r.units.vh = vb->h;
   }
-  if (content && !wl && !hl && !vb) root_t = Affine::translate(-content->x0, -content->y0);
-  tree.root.transform = tree.root.abs_transform = root_t;
+  if (content && !d.sized && !d.view_box) r.transform = Affine::translate(-content->x0, -content->y0);
+  return r;
+}
+
+}  // namespace
+
+std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
+  const Element& root = doc_[0];
+  const Style st = compute_style(root, Style{});
+  Units u;
+  u.font_size = st.font_size;
+  u.root_font_size = st.root_font_size;
+  u.ch_em = ch_em(st);
+  const DocumentSize size = document_size(root, u, content);
+  if (auto ok = check_size(size.w, size.h); !ok) return std::unexpected(ok.error());
+  u.initial_w = size.w;
+  u.initial_h = size.h;
+  Tree tree;
+  tree.width = static_cast<float>(size.w);
+  tree.height = static_cast<float>(size.h);
+  const RootSpace space = root_space(root, size, u, content);
+  tree.root.transform = tree.root.abs_transform = space.transform;
   if (st.display_none) return tree;
 
-  const Affine own = element_transform(root, st, cu);
+  const Affine own = element_transform(root, st, space.units);
   if (!own.is_finite() || own.determinant() == 0) return tree;
-  const Ctx ctx{&st, cu, root_t, 1};
+  const Ctx ctx{&st, space.units, space.transform, 1};
   active_.push_back(0);
   // The root element's own opacity, filters, clip path, mask and transform need a group of
   // their own: the root group stays a plain container.
   if (st.opacity != 1 || !st.filter.empty() || !own.is_identity() || !st.clip_path.empty() || !st.mask.empty())
-    group(0, st, cu, cu, own, ctx, tree.root, [&](Group& g, const Ctx& inner) { children(0, inner, g); });
+    group(0, st, space.units, space.units, own, ctx, tree.root,
+          [&](Group& g, const Ctx& inner) { children(0, inner, g); });
   else
     children(0, ctx, tree.root);
   if (failed()) return std::unexpected(*error_);
   bounds(tree.root);
+  note_undrawn(tree);
+  return tree;
+}
+
+void Converter::note_undrawn(Tree& tree) {
   for (std::uint32_t i = 0; i < doc_.size(); ++i)
     if (doc_[i].tag == Tag::Unknown) {
       if (doc_[i].name == "font") ++unrendered_.svg_fonts;
@@ -1754,7 +1754,6 @@ namespace {
   for (const auto& in : filters_.substituted_) ignored("in", in);
   tree.unrendered = unrendered_;
   tree.text_notes = std::move(text_notes_);
-  return tree;
 }
 
 namespace {
