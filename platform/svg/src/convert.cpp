@@ -208,6 +208,8 @@ class Converter {
   std::size_t bytes_used() const { return budget_.bytes; }
 
  private:
+  // What the file holds that the tree does not draw, counted into the tree at the end.
+  void note_undrawn(Tree& tree);
   struct Ctx {
     const Style* style;
     Units units;
