@@ -568,6 +568,25 @@ Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico&
   return nuevo_hash;
 }
 
+namespace {
+
+// The bands of tile rows (`banda` bytes each) under the leaves each row's bytes fall in (a leaf
+// may reach a row of the next band), and the buffer's last bytes past its whole leaves, which
+// every update of the tree reads.
+std::vector<std::pair<std::size_t, std::size_t>> bandas_bajo(std::span<const Tramo> tramos, std::size_t largo,
+                                                             std::size_t banda) {
+  std::vector<std::pair<std::size_t, std::size_t>> necesarias;
+  if (largo % kHoja != 0) necesarias.emplace_back(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1);
+  for (const Tramo& t : tramos) {
+    const std::size_t i0 = t.offset / kHoja * kHoja;
+    const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
+    necesarias.emplace_back(i0 / banda, (i1 - 1) / banda + 1);
+  }
+  return necesarias;
+}
+
+}  // namespace
+
 std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, std::span<const Ventana> cajas,
                                                          const Edicion& editar) {
   if (editable_en_sitio(base)) return editar_en_sitio(base, cajas, editar);
@@ -585,76 +604,17 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
   if (bandas_.hash != base || bandas_.bytes().size() != largo) {
     if (!bandas_.preparar(base, largo, mb.filas())) return std::nullopt;
   }
-  const std::size_t banda = std::size_t{w} * mb.bpp * kLadoBaldosa;
-  const auto poner = [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) {
-      if (bandas_.listas[t]) continue;
-      if (!baldosas_.recomponer_bandas_en(mb, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t + 1),
-                                          bandas_.bytes()))
-        return false;
-      bandas_.listas[t] = true;
-      bandas_.bytes_listos += std::min(banda, largo - t * banda);
-      dispuestos_ += std::min(banda, largo - t * banda);
-    }
-    return true;
-  };
-  // The bands under the leaves each row's bytes fall in (a leaf may reach a row of the next band),
-  // and the buffer's last bytes past its whole leaves, which every update of the tree reads.
-  std::vector<std::pair<std::size_t, std::size_t>> necesarias;
-  if (largo % kHoja != 0) necesarias.emplace_back(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1);
-  for (const Tramo& t : a.tramos) {
-    const std::size_t i0 = t.offset / kHoja * kHoja;
-    const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
-    necesarias.emplace_back(i0 / banda, (i1 - 1) / banda + 1);
-  }
-  // No tree yet (the first stroke since the layer was loaded or made): every band laid out
-  // once, a group at a time, its leaves hashed into the tree of as many zero bytes; the pages
-  // of a band no edit needs go back once the leaves it shares with the next band are hashed
-  // too, so the layer is never resident whole. (Leaves are pages: the buffer is mapped
-  // page-aligned.)
-  const auto arbol_por_bandas = [&]() -> std::optional<platform::hash::TreeHash> {
-    const std::span<std::uint8_t> bytes = bandas_.bytes();
-    const std::size_t n = mb.filas();
-    std::vector<bool> necesaria(n, false);
-    for (const auto& [t0, t1] : necesarias)
-      for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
-    const auto cero = platform::hash::zero_tree(largo);
-    if (!cero || cero->size() != largo) return std::nullopt;
-    platform::hash::TreeHash arbol = *cero;
-    const auto soltar = [&](std::size_t t) {
-      if (necesaria[t] || !bandas_.listas[t]) return;
-      const std::size_t d = t * banda, f = std::min(largo, d + banda);
-      const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
-      if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
-      bandas_.listas[t] = false;
-      bandas_.bytes_listos -= f - d;
-    };
-    // The buffer's tail past its whole leaves is read by every update.
-    if (largo % kHoja != 0)
-      for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
-        if (!poner(t, t + 1)) return std::nullopt;
-    const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
-    for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
-      const std::size_t t1 = std::min(n, t0 + grupo);
-      if (!poner(t0, t1)) return std::nullopt;
-      const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
-      if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
-      // The bands before this group's last are done: their last leaf was hashed with the next band there.
-      for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
-    }
-    soltar(n - 1);
-    return arbol;
-  };
+  const auto necesarias = bandas_bajo(a.tramos, largo, std::size_t{w} * mb.bpp * kLadoBaldosa);
   // A layer an undo brought back hashes the tree it was handed under that undo's windows.
   if (!arboles_.contains(base)) heredar_arbol(base);
   auto arb = arboles_.find(base);
   if (arb == arboles_.end() || arb->second.size() != largo) {
-    auto arbol = arbol_por_bandas();
+    auto arbol = arbol_por_bandas(mb, necesarias);
     if (!arbol || arbol->digest() != base) return std::nullopt;
     arb = arboles_.insert_or_assign(base, std::move(*arbol)).first;
   }
   for (const auto& [t0, t1] : necesarias)
-    if (!poner(t0, t1)) return std::nullopt;
+    if (!poner_bandas(mb, t0, t1)) return std::nullopt;
   const std::vector<Ventana> todas(cajas.begin(), cajas.end());
   editar(bandas_.bytes());
   auto arbol = arboles_.extract(arb);
@@ -663,6 +623,62 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
   arboles_.insert(std::move(arbol));
   bandas_.hash = nuevo_hash;
   return nuevo_hash;
+}
+
+bool AlmacenEnMemoria::poner_bandas(const Mosaico& mb, std::size_t t0, std::size_t t1) {
+  const std::size_t largo = std::size_t{mb.ancho} * mb.alto * mb.bpp;
+  const std::size_t banda = std::size_t{mb.ancho} * mb.bpp * kLadoBaldosa;
+  for (std::size_t t = t0; t < t1; ++t) {
+    if (bandas_.listas[t]) continue;
+    if (!baldosas_.recomponer_bandas_en(mb, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t + 1),
+                                        bandas_.bytes()))
+      return false;
+    bandas_.listas[t] = true;
+    bandas_.bytes_listos += std::min(banda, largo - t * banda);
+    dispuestos_ += std::min(banda, largo - t * banda);
+  }
+  return true;
+}
+
+// No tree yet (the first stroke since the layer was loaded or made): every band laid out once,
+// a group at a time, its leaves hashed into the tree of as many zero bytes; the pages of a band
+// no edit needs go back once the leaves it shares with the next band are hashed too, so the
+// layer is never resident whole. (Leaves are pages: the buffer is mapped page-aligned.)
+std::optional<platform::hash::TreeHash> AlmacenEnMemoria::arbol_por_bandas(
+    const Mosaico& mb, std::span<const std::pair<std::size_t, std::size_t>> necesarias) {
+  const std::size_t largo = std::size_t{mb.ancho} * mb.alto * mb.bpp;
+  const std::size_t banda = std::size_t{mb.ancho} * mb.bpp * kLadoBaldosa;
+  const std::span<std::uint8_t> bytes = bandas_.bytes();
+  const std::size_t n = mb.filas();
+  std::vector<bool> necesaria(n, false);
+  for (const auto& [t0, t1] : necesarias)
+    for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
+  const auto cero = platform::hash::zero_tree(largo);
+  if (!cero || cero->size() != largo) return std::nullopt;
+  platform::hash::TreeHash arbol = *cero;
+  const auto soltar = [&](std::size_t t) {
+    if (necesaria[t] || !bandas_.listas[t]) return;
+    const std::size_t d = t * banda, f = std::min(largo, d + banda);
+    const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
+    if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
+    bandas_.listas[t] = false;
+    bandas_.bytes_listos -= f - d;
+  };
+  // The buffer's tail past its whole leaves is read by every update.
+  if (largo % kHoja != 0)
+    for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
+      if (!poner_bandas(mb, t, t + 1)) return std::nullopt;
+  const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
+  for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
+    const std::size_t t1 = std::min(n, t0 + grupo);
+    if (!poner_bandas(mb, t0, t1)) return std::nullopt;
+    const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
+    if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
+    // The bands before this group's last are done: their last leaf was hashed with the next band there.
+    for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
+  }
+  soltar(n - 1);
+  return arbol;
 }
 
 void AlmacenEnMemoria::soltar_bandas() noexcept { bandas_.soltar(); }
