@@ -295,6 +295,12 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   bool poner_bandas(const Mosaico& mb, std::size_t t0, std::size_t t1);
   std::optional<platform::hash::TreeHash> arbol_por_bandas(
       const Mosaico& mb, std::span<const std::pair<std::size_t, std::size_t>> necesarias);
+  // `preparar`'s steps: the mosaics of the canvas's layers cut again in its geometry, and the
+  // whole copies of `necesarios` made (in a dropped copy's storage where one serves; answers
+  // how many were dropped so), the trees of `arboles` kept where they are.
+  using Conjunto = std::unordered_set<Digest, HashDigest>;
+  void cortar_para_lienzo(const morvex_core::Lienzo& lienzo);
+  std::size_t rehacer_copias(const Conjunto& necesarios, const Conjunto& arboles);
   // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
   // none when tiling is off or the buffer is not canvas-sized.
   std::optional<Mosaico> cortar_mosaico(std::span<const std::uint8_t> bytes, const Mosaico* base);
