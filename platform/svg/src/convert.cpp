@@ -255,9 +255,9 @@ class Converter {
   void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   // An invisible shape draws nothing, but its box still counts for its group's filter region.
   void note_hidden(const geometry::BezPath& data, const Affine& t, Group& out);
-  // The shape's path with its fill and stroke (black inside a clip path); none when it paints
-  // nothing or the budget runs out.
-  std::optional<Path> painted_path(geometry::BezPath&& data, const Style& st, const Units& u, const Affine& abs);
+  // The shape's path `p` with its outline, fill and stroke (black inside a clip path); false
+  // when it paints nothing or the budget runs out.
+  bool painted_path(geometry::BezPath&& data, const Style& st, const Units& u, const Affine& abs, Path& p);
   // The shape's filters resolved over what it draws into `filters` (reset when they are to be
   // ignored); false when nothing is drawn (they hide it, or the budget runs out).
   bool shape_filters(const Style& st, const Units& u, const Path& p, std::optional<FilterResolver::Result>& filters);
@@ -880,8 +880,8 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   if (!data) return;
   if (!budget_.take<geometry::PathEl>(data->size()) && over_budget()) return;
   if (!st.visible) return note_hidden(*data, t, out);
-  std::optional<Path> p = painted_path(std::move(*data), st, u, ctx.abs * t);
-  if (!p) return;
+  Path p;
+  if (!painted_path(std::move(*data), st, u, ctx.abs * t, p)) return;
   // Opacity, filters, clip paths and masks belong to a group around the shape, which takes its
   // transform; the shape's box is the group's, so the filters can be resolved first. Inside a
   // clip path only a clip path counts.
@@ -892,12 +892,12 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
       g.id = std::string(e.id());
       g.transform = t;
       g.abs_transform = ctx.abs * t;
-      p->abs_transform = g.abs_transform;
-      g.children.push_back(std::move(*p));
+      p.abs_transform = g.abs_transform;
+      g.children.push_back(std::move(p));
       finish(std::move(g), st, u, out, FilterResolver::Result{});
       return;
     }
-  } else if (!st.filter.empty() && !shape_filters(st, u, *p, filters)) {
+  } else if (!st.filter.empty() && !shape_filters(st, u, p, filters)) {
     return;
   }
   const bool with_markers =
@@ -905,11 +905,11 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
       !(st.marker_start.empty() && st.marker_mid.empty() && st.marker_end.empty());
   if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty() || with_markers ||
                      st.blend != filter::BlendMode::Normal))
-    return grouped_shape(e, st, u, ctx.abs * t, std::move(*p), {t, with_markers, std::move(filters)}, out);
-  p->id = std::string(e.id());
-  p->transform = t;
-  p->abs_transform = ctx.abs * t;
-  for (auto& paso : in_paint_order(std::move(*p), st.paint_order))
+    return grouped_shape(e, st, u, ctx.abs * t, std::move(p), {t, with_markers, std::move(filters)}, out);
+  p.id = std::string(e.id());
+  p.transform = t;
+  p.abs_transform = ctx.abs * t;
+  for (auto& paso : in_paint_order(std::move(p), st.paint_order))
     if (paso) out.children.push_back(std::move(*paso));
 }
 
@@ -922,9 +922,7 @@ void Converter::note_hidden(const geometry::BezPath& data, const Affine& t, Grou
   }
 }
 
-std::optional<Path> Converter::painted_path(geometry::BezPath&& data, const Style& st, const Units& u,
-                                            const Affine& abs) {
-  Path p;
+bool Converter::painted_path(geometry::BezPath&& data, const Style& st, const Units& u, const Affine& abs, Path& p) {
   p.bounding_box = data.bounding_box().value_or(Rect{});
   if (in_clip_) {
     p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
@@ -933,10 +931,10 @@ std::optional<Path> Converter::painted_path(geometry::BezPath&& data, const Styl
     p.stroke = paints_.stroke(st, p.bounding_box, u);
     take_context_paint(st, abs, p.fill, p.stroke);
   }
-  if (over_budget()) return std::nullopt;
-  if (!p.fill && !p.stroke) return std::nullopt;
+  if (over_budget()) return false;
+  if (!p.fill && !p.stroke) return false;
   p.data = std::move(data);
-  return p;
+  return true;
 }
 
 bool Converter::shape_filters(const Style& st, const Units& u, const Path& p,
