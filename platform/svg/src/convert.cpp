@@ -281,8 +281,8 @@ class Converter {
                                                                const Style& st, const Units& u, const Affine& t,
                                                                const Ctx& ctx, Group& out);
   // The image's rectangle and alignment over `data`; none when its size draws nothing.
-  static std::optional<Image> image_placed(const Element& e, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
-                                           const Units& u);
+  static std::optional<Image> image_placed(const Element& e,
+                                           const std::shared_ptr<const std::vector<std::uint8_t>>& data, const Units& u);
   // An image whose data is an SVG document, drawn as that document's tree in the image's
   // rectangle; false when the data is not SVG.
   bool embedded(std::uint32_t el, std::string_view href, const Style& st, const Units& u, const Affine& t,
@@ -1179,8 +1179,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> Converter::image_bytes(std::uin
   return it->second;
 }
 
-std::optional<Image> Converter::image_placed(const Element& e, const std::shared_ptr<const std::vector<std::uint8_t>>& data,
-                                             const Units& u) {
+std::optional<Image> Converter::image_placed(const Element& e,
+                                             const std::shared_ptr<const std::vector<std::uint8_t>>& data, const Units& u) {
   auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
     auto v = e.attr(name);
     auto l = v ? parse_length(*v) : std::nullopt;

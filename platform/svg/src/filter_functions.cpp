@@ -178,7 +178,8 @@ std::optional<Kind> amount_function(std::string_view name, std::string_view args
     return ColorMatrix{SourceGraphic{},
                        mix({0.2126f, 0.7152f, 0.0722f, 0.2126f, 0.7152f, 0.0722f, 0.2126f, 0.7152f, 0.0722f}, c)};
   if (iequals(name, "sepia"))
-    return ColorMatrix{SourceGraphic{}, mix({0.393f, 0.769f, 0.189f, 0.349f, 0.686f, 0.168f, 0.272f, 0.534f, 0.131f}, c)};
+    return ColorMatrix{SourceGraphic{},
+                       mix({0.393f, 0.769f, 0.189f, 0.349f, 0.686f, 0.168f, 0.272f, 0.534f, 0.131f}, c)};
   if (iequals(name, "saturate")) return ColorMatrix{SourceGraphic{}, Saturate{static_cast<float>(*a)}};
   if (iequals(name, "invert")) return ComponentTransfer{SourceGraphic{}, table(c), table(c), table(c), Identity{}};
   if (iequals(name, "opacity"))
