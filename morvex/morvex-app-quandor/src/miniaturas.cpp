@@ -16,6 +16,7 @@
 
 #include "trabajos.hpp"
 #include "compose.hpp"
+#include "platform/sys.hpp"
 #include "quandor_ui/milestones.hpp"
 
 namespace morvex::miniaturas {
@@ -83,7 +84,7 @@ model::msg::ResultadoMiniaturas trabajar(const AlmacenEnMemoria& almacen, const 
     }
   };
   // Half the machine: the window and the regeneration keep the rest.
-  const unsigned hilos = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  const unsigned hilos = std::clamp(platform::sys::usable_cores() / 2, 1u, 4u);
   {
     std::vector<std::jthread> ayudantes;
     try {

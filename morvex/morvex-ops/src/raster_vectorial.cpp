@@ -16,6 +16,7 @@
 #include "morvex_tiles/almacen.hpp"
 #include "platform/geometry.hpp"
 #include "platform/pixmap.hpp"
+#include "platform/sys.hpp"
 
 namespace morvex_ops {
 
@@ -537,7 +538,7 @@ bool dibujar_fila(const DibujoPorFilas& d, const FilaDeTramos& f, std::vector<Di
 // apart and joined in order into `out`: false when memory runs out.
 bool dibujar_filas(const DibujoPorFilas& d, const std::vector<FilaDeTramos>& filas, std::uint64_t pixeles,
                    unsigned pedidos, std::vector<DibujoEnCaja>& out) {
-  static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned hardware = platform::sys::usable_cores();
   const unsigned hilos = unsigned(std::min<std::uint64_t>(
       {pedidos ? pedidos : kHilosFilas, hardware, filas.size(),
        std::max<std::uint64_t>(1, pixeles * morvex_tiles::kLadoBaldosa / kPixelesPorHilo)}));

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys.hpp"
+
 namespace morvex_paint {
 
 namespace {
@@ -20,7 +22,7 @@ HilosEnBandas::~HilosEnBandas() { t_hilos = previo_; }
 void en_bandas(std::uint64_t filas, std::uint64_t pixeles,
                const std::function<void(std::uint64_t, std::uint64_t)>& hacer, unsigned hilos) {
   if (filas == 0) return;
-  unsigned n = hilos ? hilos : std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = hilos ? hilos : platform::sys::usable_cores();
   if (t_hilos) n = std::min(n, t_hilos);
   n = std::min(n, kMaxHilosBandas);
   if (pixeles < kPixelesParaBandas) n = 1;

@@ -568,6 +568,25 @@ Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico&
   return nuevo_hash;
 }
 
+namespace {
+
+// The bands of tile rows (`banda` bytes each) under the leaves each row's bytes fall in (a leaf
+// may reach a row of the next band), and the buffer's last bytes past its whole leaves, which
+// every update of the tree reads.
+std::vector<std::pair<std::size_t, std::size_t>> bandas_bajo(std::span<const Tramo> tramos, std::size_t largo,
+                                                             std::size_t banda) {
+  std::vector<std::pair<std::size_t, std::size_t>> necesarias;
+  if (largo % kHoja != 0) necesarias.emplace_back(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1);
+  for (const Tramo& t : tramos) {
+    const std::size_t i0 = t.offset / kHoja * kHoja;
+    const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
+    necesarias.emplace_back(i0 / banda, (i1 - 1) / banda + 1);
+  }
+  return necesarias;
+}
+
+}  // namespace
+
 std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, std::span<const Ventana> cajas,
                                                          const Edicion& editar) {
   if (editable_en_sitio(base)) return editar_en_sitio(base, cajas, editar);
@@ -585,76 +604,17 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
   if (bandas_.hash != base || bandas_.bytes().size() != largo) {
     if (!bandas_.preparar(base, largo, mb.filas())) return std::nullopt;
   }
-  const std::size_t banda = std::size_t{w} * mb.bpp * kLadoBaldosa;
-  const auto poner = [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) {
-      if (bandas_.listas[t]) continue;
-      if (!baldosas_.recomponer_bandas_en(mb, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t + 1),
-                                          bandas_.bytes()))
-        return false;
-      bandas_.listas[t] = true;
-      bandas_.bytes_listos += std::min(banda, largo - t * banda);
-      dispuestos_ += std::min(banda, largo - t * banda);
-    }
-    return true;
-  };
-  // The bands under the leaves each row's bytes fall in (a leaf may reach a row of the next band),
-  // and the buffer's last bytes past its whole leaves, which every update of the tree reads.
-  std::vector<std::pair<std::size_t, std::size_t>> necesarias;
-  if (largo % kHoja != 0) necesarias.emplace_back(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1);
-  for (const Tramo& t : a.tramos) {
-    const std::size_t i0 = t.offset / kHoja * kHoja;
-    const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
-    necesarias.emplace_back(i0 / banda, (i1 - 1) / banda + 1);
-  }
-  // No tree yet (the first stroke since the layer was loaded or made): every band laid out
-  // once, a group at a time, its leaves hashed into the tree of as many zero bytes; the pages
-  // of a band no edit needs go back once the leaves it shares with the next band are hashed
-  // too, so the layer is never resident whole. (Leaves are pages: the buffer is mapped
-  // page-aligned.)
-  const auto arbol_por_bandas = [&]() -> std::optional<platform::hash::TreeHash> {
-    const std::span<std::uint8_t> bytes = bandas_.bytes();
-    const std::size_t n = mb.filas();
-    std::vector<bool> necesaria(n, false);
-    for (const auto& [t0, t1] : necesarias)
-      for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
-    const auto cero = platform::hash::zero_tree(largo);
-    if (!cero || cero->size() != largo) return std::nullopt;
-    platform::hash::TreeHash arbol = *cero;
-    const auto soltar = [&](std::size_t t) {
-      if (necesaria[t] || !bandas_.listas[t]) return;
-      const std::size_t d = t * banda, f = std::min(largo, d + banda);
-      const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
-      if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
-      bandas_.listas[t] = false;
-      bandas_.bytes_listos -= f - d;
-    };
-    // The buffer's tail past its whole leaves is read by every update.
-    if (largo % kHoja != 0)
-      for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
-        if (!poner(t, t + 1)) return std::nullopt;
-    const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
-    for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
-      const std::size_t t1 = std::min(n, t0 + grupo);
-      if (!poner(t0, t1)) return std::nullopt;
-      const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
-      if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
-      // The bands before this group's last are done: their last leaf was hashed with the next band there.
-      for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
-    }
-    soltar(n - 1);
-    return arbol;
-  };
+  const auto necesarias = bandas_bajo(a.tramos, largo, std::size_t{w} * mb.bpp * kLadoBaldosa);
   // A layer an undo brought back hashes the tree it was handed under that undo's windows.
   if (!arboles_.contains(base)) heredar_arbol(base);
   auto arb = arboles_.find(base);
   if (arb == arboles_.end() || arb->second.size() != largo) {
-    auto arbol = arbol_por_bandas();
+    auto arbol = arbol_por_bandas(mb, necesarias);
     if (!arbol || arbol->digest() != base) return std::nullopt;
     arb = arboles_.insert_or_assign(base, std::move(*arbol)).first;
   }
   for (const auto& [t0, t1] : necesarias)
-    if (!poner(t0, t1)) return std::nullopt;
+    if (!poner_bandas(mb, t0, t1)) return std::nullopt;
   const std::vector<Ventana> todas(cajas.begin(), cajas.end());
   editar(bandas_.bytes());
   auto arbol = arboles_.extract(arb);
@@ -663,6 +623,62 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
   arboles_.insert(std::move(arbol));
   bandas_.hash = nuevo_hash;
   return nuevo_hash;
+}
+
+bool AlmacenEnMemoria::poner_bandas(const Mosaico& mb, std::size_t t0, std::size_t t1) {
+  const std::size_t largo = std::size_t{mb.ancho} * mb.alto * mb.bpp;
+  const std::size_t banda = std::size_t{mb.ancho} * mb.bpp * kLadoBaldosa;
+  for (std::size_t t = t0; t < t1; ++t) {
+    if (bandas_.listas[t]) continue;
+    if (!baldosas_.recomponer_bandas_en(mb, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t + 1),
+                                        bandas_.bytes()))
+      return false;
+    bandas_.listas[t] = true;
+    bandas_.bytes_listos += std::min(banda, largo - t * banda);
+    dispuestos_ += std::min(banda, largo - t * banda);
+  }
+  return true;
+}
+
+// No tree yet (the first stroke since the layer was loaded or made): every band laid out once,
+// a group at a time, its leaves hashed into the tree of as many zero bytes; the pages of a band
+// no edit needs go back once the leaves it shares with the next band are hashed too, so the
+// layer is never resident whole. (Leaves are pages: the buffer is mapped page-aligned.)
+std::optional<platform::hash::TreeHash> AlmacenEnMemoria::arbol_por_bandas(
+    const Mosaico& mb, std::span<const std::pair<std::size_t, std::size_t>> necesarias) {
+  const std::size_t largo = std::size_t{mb.ancho} * mb.alto * mb.bpp;
+  const std::size_t banda = std::size_t{mb.ancho} * mb.bpp * kLadoBaldosa;
+  const std::span<std::uint8_t> bytes = bandas_.bytes();
+  const std::size_t n = mb.filas();
+  std::vector<bool> necesaria(n, false);
+  for (const auto& [t0, t1] : necesarias)
+    for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
+  const auto cero = platform::hash::zero_tree(largo);
+  if (!cero || cero->size() != largo) return std::nullopt;
+  platform::hash::TreeHash arbol = *cero;
+  const auto soltar = [&](std::size_t t) {
+    if (necesaria[t] || !bandas_.listas[t]) return;
+    const std::size_t d = t * banda, f = std::min(largo, d + banda);
+    const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
+    if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
+    bandas_.listas[t] = false;
+    bandas_.bytes_listos -= f - d;
+  };
+  // The buffer's tail past its whole leaves is read by every update.
+  if (largo % kHoja != 0)
+    for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
+      if (!poner_bandas(mb, t, t + 1)) return std::nullopt;
+  const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
+  for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
+    const std::size_t t1 = std::min(n, t0 + grupo);
+    if (!poner_bandas(mb, t0, t1)) return std::nullopt;
+    const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
+    if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
+    // The bands before this group's last are done: their last leaf was hashed with the next band there.
+    for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
+  }
+  soltar(n - 1);
+  return arbol;
 }
 
 void AlmacenEnMemoria::soltar_bandas() noexcept { bandas_.soltar(); }
@@ -901,6 +917,79 @@ bool AlmacenEnMemoria::encargar_arbol(const Digest& hash, const std::unordered_s
   return false;
 }
 
+namespace {
+
+// Byte ranges of a buffer, sorted and joined, and their total.
+struct Hojas {
+  std::vector<std::pair<std::size_t, std::size_t>> rangos;
+  std::size_t bytes = 0;
+};
+
+// The bytes of the leaves under the rows, and of the last bytes past the whole leaves, which
+// every update of the tree reads.
+Hojas hojas_bajo(std::span<const Tramo> tramos, std::size_t largo) {
+  Hojas out;
+  auto& hojas = out.rangos;
+  for (const Tramo& t : tramos)
+    hojas.push_back({t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja)});
+  if (largo % kHoja != 0) hojas.push_back({largo / kHoja * kHoja, largo});
+  std::sort(hojas.begin(), hojas.end());
+  std::size_t juntas = 0;
+  for (std::size_t i = 0; i < hojas.size(); ++i) {
+    if (juntas > 0 && hojas[i].first <= hojas[juntas - 1].second)
+      hojas[juntas - 1].second = std::max(hojas[juntas - 1].second, hojas[i].second);
+    else
+      hojas[juntas++] = hojas[i];
+  }
+  hojas.resize(juntas);
+  for (const auto& [b0, b1] : hojas) out.bytes += b1 - b0;
+  return out;
+}
+
+// The byte ranges of the canvas-sized mosaic m laid out from its tiles at their place in
+// `bytes`, and nothing else; `dispuestos` counts the bytes laid out. False when a window
+// cannot be.
+bool disponer_hojas(const AlmacenBaldosas& baldosas, const Mosaico& m,
+                    std::span<const std::pair<std::size_t, std::size_t>> hojas, std::span<std::uint8_t> bytes,
+                    std::uint64_t& dispuestos) {
+  const std::uint32_t w = m.ancho;
+  const std::size_t fila = std::size_t{w} * m.bpp;
+  bool hecho = true;
+  std::vector<std::uint8_t> region;
+  // A window of the layer laid out from its tiles at its place in `bytes`.
+  const auto poner = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    hecho = baldosas.recomponer_region_en(m, x0, y0, x1, y1, region).has_value() &&
+            region.size() == std::size_t{x1 - x0} * m.bpp * (y1 - y0);
+    if (!hecho) return;
+    const std::size_t ancho = std::size_t{x1 - x0} * m.bpp;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{x0} * m.bpp,
+                  region.data() + std::size_t{y - y0} * ancho, ancho);
+    dispuestos += region.size();
+  };
+  for (std::size_t i = 0; i < hojas.size() && hecho; ++i) {
+    auto [b0, b1] = hojas[i];
+    // Whole rows together, the ends of a range a row at a time (a leaf starts and ends at any
+    // pixel of a row: 4096 bytes are whole pixels).
+    while (b0 < b1 && hecho) {
+      const std::size_t y = b0 / fila;
+      if (b0 == y * fila && b1 >= (y + 1) * fila) {
+        const std::size_t y1 = b1 / fila;
+        poner(0, static_cast<std::uint32_t>(y), w, static_cast<std::uint32_t>(y1));
+        b0 = y1 * fila;
+        continue;
+      }
+      const std::size_t e = std::min(b1, (y + 1) * fila);
+      poner(static_cast<std::uint32_t>((b0 - y * fila) / m.bpp), static_cast<std::uint32_t>(y),
+            static_cast<std::uint32_t>((e - y * fila) / m.bpp), static_cast<std::uint32_t>(y + 1));
+      b0 = e;
+    }
+  }
+  return hecho;
+}
+
+}  // namespace
+
 bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, std::span<const std::uint8_t> enteros) {
   const auto e = herencias_.find(hash);
   if (e == herencias_.end()) return false;
@@ -930,65 +1019,19 @@ bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, std::span<const std::ui
     arboles_.insert_or_assign(hash, std::move(arbol));
     return true;
   }
-  // The bytes of the leaves under the windows, and of the last bytes past the whole leaves,
-  // which every update of the tree reads: no more is laid out (a diagonal stroke's rows
-  // would be most of the layer).
-  const std::size_t fila = std::size_t{w} * m.bpp;
-  std::vector<std::pair<std::size_t, std::size_t>> hojas;
-  for (const Tramo& t : a.tramos)
-    hojas.push_back({t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja)});
-  if (largo % kHoja != 0) hojas.push_back({largo / kHoja * kHoja, largo});
-  std::sort(hojas.begin(), hojas.end());
-  std::size_t juntas = 0, bytes_hojas = 0;
-  for (std::size_t i = 0; i < hojas.size(); ++i) {
-    if (juntas > 0 && hojas[i].first <= hojas[juntas - 1].second)
-      hojas[juntas - 1].second = std::max(hojas[juntas - 1].second, hojas[i].second);
-    else
-      hojas[juntas++] = hojas[i];
-  }
-  hojas.resize(juntas);
-  for (const auto& [b0, b1] : hojas) bytes_hojas += b1 - b0;
-  // Past half the buffer (the strokes' windows overlap: their leaves are counted once), a
-  // whole layout by the edit costs about the same.
-  if (bytes_hojas > largo / 2) return devolver();
+  // Only the leaves under the windows are laid out (a diagonal stroke's rows would be most of
+  // the layer). Past half the buffer (the strokes' windows overlap: their leaves are counted
+  // once), a whole layout by the edit costs about the same.
+  const Hojas hojas = hojas_bajo(a.tramos, largo);
+  if (hojas.bytes > largo / 2) return devolver();
   // Mapped apart, as the bands are: pages no leaf reaches stay untouched.
   void* p = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return devolver();
   const std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(p), largo);
-  bool hecho = true;
-  std::vector<std::uint8_t> region;
-  // A window of the layer laid out from its tiles at its place in `bytes`.
-  const auto poner = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
-    hecho = baldosas_.recomponer_region_en(m, x0, y0, x1, y1, region).has_value() &&
-            region.size() == std::size_t{x1 - x0} * m.bpp * (y1 - y0);
-    if (!hecho) return;
-    const std::size_t ancho = std::size_t{x1 - x0} * m.bpp;
-    for (std::uint32_t y = y0; y < y1; ++y)
-      std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{x0} * m.bpp,
-                  region.data() + std::size_t{y - y0} * ancho, ancho);
-    dispuestos_ += region.size();
-  };
-  for (std::size_t i = 0; i < hojas.size() && hecho; ++i) {
-    auto [b0, b1] = hojas[i];
-    // Whole rows together, the ends of a range a row at a time (a leaf starts and ends at any
-    // pixel of a row: 4096 bytes are whole pixels).
-    while (b0 < b1 && hecho) {
-      const std::size_t y = b0 / fila;
-      if (b0 == y * fila && b1 >= (y + 1) * fila) {
-        const std::size_t y1 = b1 / fila;
-        poner(0, static_cast<std::uint32_t>(y), w, static_cast<std::uint32_t>(y1));
-        b0 = y1 * fila;
-        continue;
-      }
-      const std::size_t e = std::min(b1, (y + 1) * fila);
-      poner(static_cast<std::uint32_t>((b0 - y * fila) / m.bpp), static_cast<std::uint32_t>(y),
-            static_cast<std::uint32_t>((e - y * fila) / m.bpp), static_cast<std::uint32_t>(y + 1));
-      b0 = e;
-    }
-  }
+  bool hecho = disponer_hojas(baldosas_, m, hojas.rangos, bytes, dispuestos_);
   tocado = hecho;
   if (hecho)
-    hecho = arbol.update(bytes, a.tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
+    hecho = arbol.update(bytes, a.tramos, hojas.bytes >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
             arbol.digest() == hash;
   munmap(p, largo);
   if (!hecho) return devolver();
@@ -1036,6 +1079,30 @@ bool AlmacenEnMemoria::preparar_edicion(const Digest& hash, std::uint32_t ancho,
 std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
                                        std::span<const Digest> necesarios, std::span<const Digest> arboles) {
   tamano_lienzo_ = std::pair{lienzo.ancho, lienzo.alto};
+  cortar_para_lienzo(lienzo);
+  const Conjunto needed(necesarios.begin(), necesarios.end());
+  const Conjunto trees(arboles.begin(), arboles.end());
+  for (const Digest& h : trees) encargar_arbol(h, trees);
+  std::size_t dropped = rehacer_copias(needed, trees);
+  // Tiling in place: it only adds to the mosaics and tiles, never to the materialised map.
+  for (const auto& [h, bytes] : materializados_)
+    if (!mosaicos_.contains(h)) respaldo(h, bytes, nullptr);
+  for (auto it = materializados_.begin(); it != materializados_.end();) {
+    if (!needed.contains(it->first) && mosaicos_.contains(it->first)) {
+      // The tree goes with the whole copy: kept for every tiled buffer of a long history it
+      // would cost more than the tiles its edits add; the layer being edited keeps its own, so
+      // that its next edit in place needs only the whole copy made again.
+      if (!trees.contains(it->first)) arboles_.erase(it->first);
+      it = materializados_.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
+}
+
+void AlmacenEnMemoria::cortar_para_lienzo(const morvex_core::Lienzo& lienzo) {
   // Window reads take a mosaic in the canvas's geometry only: one cut for other sides (the
   // same bytes before a quarter turn, or a crop's buffer the length of the old canvas's mask)
   // is cut again for these, its bytes per pixel chosen as a new buffer's are.
@@ -1060,12 +1127,9 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
     }
     if (auto otro = baldosas_.guardar_bpp(bytes, lienzo.ancho, lienzo.alto, bpp)) mo = std::move(*otro);
   }
-  const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
-  const std::unordered_set<Digest, HashDigest> trees(arboles.begin(), arboles.end());
-  for (const Digest& h : trees) encargar_arbol(h, trees);
-  const auto drop_tree = [&](const Digest& h) {
-    if (!trees.contains(h)) arboles_.erase(h);
-  };
+}
+
+std::size_t AlmacenEnMemoria::rehacer_copias(const Conjunto& needed, const Conjunto& trees) {
   // A whole copy about to be dropped lends its storage to one about to be made again (the
   // layer before an undo and after it): no fresh pages to fault in and clear.
   std::size_t dropped = 0;
@@ -1085,7 +1149,7 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
         if (auto a = arboles_.find(it->first); a != arboles_.end()) {
           // A tree the caller keeps stays where it is; the new copy gets its own.
           if (a->second.size() == largo) arbol = trees.contains(it->first) ? a->second : std::move(a->second);
-          drop_tree(it->first);
+          if (!trees.contains(it->first)) arboles_.erase(it->first);
         }
         bytes = std::move(it->second);
         materializados_.erase(it);
@@ -1102,21 +1166,6 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
         arboles_.insert_or_assign(h, std::move(*arbol));
     }
     materializados_.emplace(h, std::move(bytes));
-  }
-  // Tiling in place: it only adds to the mosaics and tiles, never to the materialised map.
-  for (const auto& [h, bytes] : materializados_)
-    if (!mosaicos_.contains(h)) respaldo(h, bytes, nullptr);
-  for (auto it = materializados_.begin(); it != materializados_.end();) {
-    if (!needed.contains(it->first) && mosaicos_.contains(it->first)) {
-      // The tree goes with the whole copy: kept for every tiled buffer of a long history it
-      // would cost more than the tiles its edits add; the layer being edited keeps its own, so
-      // that its next edit in place needs only the whole copy made again.
-      drop_tree(it->first);
-      it = materializados_.erase(it);
-      ++dropped;
-    } else {
-      ++it;
-    }
   }
   return dropped;
 }

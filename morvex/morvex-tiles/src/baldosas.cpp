@@ -13,6 +13,7 @@
 #include "morvex_tiles/baldosas.hpp"
 #include "ceros.hpp"
 #include "platform/hash_tree.hpp"
+#include "platform/sys.hpp"
 
 namespace morvex_tiles {
 
@@ -268,7 +269,7 @@ constexpr unsigned kMaxHilos = 8;
 
 unsigned hilos_para(unsigned pedidos, std::size_t bytes, std::size_t items) {
   // Asked once: glibc reads it from sysfs at every call (a tenth of a small shape's cut).
-  static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned hardware = platform::sys::usable_cores();
   unsigned n = pedidos ? pedidos : hardware;
   n = std::min(n, kMaxHilos);
   return static_cast<unsigned>(std::min<std::size_t>({n, std::max<std::size_t>(1, bytes / kBytesPorHilo), items}));

@@ -5,7 +5,6 @@
 // its dictionary and ended with a sync flush (the last one finishes the stream), so the bands
 // join into one ordinary zlib stream whose Adler-32 is combined from theirs. The bands depend
 // on the image alone, never on the thread count, so the file is the same for any count.
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "internal.hpp"
 #include "png_filtro.hpp"
+#include "platform/sys.hpp"
 
 namespace platform::codecs {
 namespace {
@@ -165,18 +165,8 @@ std::vector<Banda> bandas_de(std::uint32_t width, std::uint32_t height, const Pn
   return bandas;
 }
 
-// The processors this process may run on (its affinity), not the machine's: threads beyond them
-// only take turns, and each one made and ended takes the address space's lock, which every other
-// thread's page faults wait on (the window's among them).
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 unsigned hilos_de(const PngOptions& options) {
-  return options.threads ? std::min(options.threads, kMaxThreads) : std::min(usable_cpus(), kMaxThreads);
+  return options.threads ? std::min(options.threads, kMaxThreads) : std::min(platform::sys::usable_cores(), kMaxThreads);
 }
 
 // The rows above a band that its compression reads: the dictionary's and the first filter's.

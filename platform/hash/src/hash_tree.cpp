@@ -3,6 +3,7 @@
 // largest power of two of chunks smaller than the whole, so every aligned, complete
 // power-of-two run of chunks is a node, and the nodes along the right edge are made at the end.
 #include "platform/hash_tree.hpp"
+#include "platform/sys.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -131,7 +132,7 @@ void on_threads(std::size_t items, unsigned threads, const F& f) {
 }
 
 unsigned thread_count(unsigned asked, std::size_t bytes) {
-  const unsigned hw = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hw = asked ? asked : platform::sys::usable_cores();
   const std::size_t useful = std::max<std::size_t>(1, bytes / kBytesPerThread);
   return static_cast<unsigned>(std::min<std::size_t>({hw, kMaxThreads, useful}));
 }

@@ -15,6 +15,7 @@
 
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
+#include "platform/sys.hpp"
 #include "bands.hpp"
 #include "polylines.hpp"
 
@@ -581,7 +582,7 @@ Split split_of(const Area& a, const Job& job, bool whole) {
   if (!(bw <= kTile && bh <= kTile && whole)) return s;
   // Asked once: glibc reads /sys for it on every call, which a drawing of many small shapes
   // (markers' instances) paid in system time.
-  static const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned hw = platform::sys::usable_cores();
   const unsigned cap = draw_threads_cap ? std::min(draw_threads_cap, hw) : hw;
   const std::uint64_t useful = std::max<std::uint64_t>(1, std::uint64_t{bw} * bh / kPixelsPerThread);
   s.threads = unsigned(std::min<std::uint64_t>({cap, kMaxThreads, useful, bh}));

@@ -1,7 +1,5 @@
 #pragma once
 // Work split over the cores this process may run on (its affinity, not the machine's count).
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -9,16 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys.hpp"
+
 namespace platform::psd::detail {
 
+// At most eight: past that the decoders' parts gain nothing.
 inline std::uint32_t usable_cores() {
-  static const std::uint32_t n = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int c = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-    if (c <= 0) c = static_cast<int>(std::thread::hardware_concurrency());
-    return static_cast<std::uint32_t>(std::clamp(c, 1, 8));
-  }();
+  static const std::uint32_t n = std::clamp(platform::sys::usable_cores(), 1u, 8u);
   return n;
 }
 

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/sys.hpp"
+
 namespace platform::scene::detail {
 
 namespace {
@@ -98,7 +100,7 @@ Pool& pool() {
 }  // namespace
 
 std::size_t band_threads() {
-  static const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  static const std::size_t n = std::clamp<std::size_t>(platform::sys::usable_cores(), 1, 8);
   return n;
 }
 

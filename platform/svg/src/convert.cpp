@@ -208,6 +208,8 @@ class Converter {
   std::size_t bytes_used() const { return budget_.bytes; }
 
  private:
+  // What the file holds that the tree does not draw, counted into the tree at the end.
+  void note_undrawn(Tree& tree);
   struct Ctx {
     const Style* style;
     Units units;
@@ -251,9 +253,36 @@ class Converter {
   }
   void element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size = nullptr);
   void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  // An invisible shape draws nothing, but its box still counts for its group's filter region.
+  void note_hidden(const geometry::BezPath& data, const Affine& t, Group& out);
+  // The shape's path `p` with its outline, fill and stroke (black inside a clip path); false
+  // when it paints nothing or the budget runs out.
+  bool painted_path(geometry::BezPath&& data, const Style& st, const Units& u, const Affine& abs, Path& p);
+  // The shape's filters resolved over what it draws into `filters` (reset when they are to be
+  // ignored); false when nothing is drawn (they hide it, or the budget runs out).
+  bool shape_filters(const Style& st, const Units& u, const Path& p, std::optional<FilterResolver::Result>& filters);
+  // How a shape's group wraps it: its own transform, its markers, its filters.
+  struct ShapeGroup {
+    Affine transform;
+    bool with_markers = false;
+    std::optional<FilterResolver::Result> filters;
+  };
+  // A shape in a group of its own (opacity, filters, clip path, mask, markers, blending), with
+  // the group's absolute transform `abs`.
+  void grouped_shape(const Element& e, const Style& st, const Units& u, const Affine& abs, Path&& p, ShapeGroup&& how,
+                     Group& out);
   void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  // The raster bytes an image element names (decoded once per element); null when there are
+  // none to draw: drawn already as an SVG document or a neighbouring file, refused, or not read
+  // (counted then).
+  std::shared_ptr<const std::vector<std::uint8_t>> image_bytes(std::uint32_t el, std::string_view href,
+                                                               const Style& st, const Units& u, const Affine& t,
+                                                               const Ctx& ctx, Group& out);
+  // The image's rectangle and alignment over `data`; none when its size draws nothing.
+  static std::optional<Image> image_placed(const Element& e,
+                                           const std::shared_ptr<const std::vector<std::uint8_t>>& data, const Units& u);
   // An image whose data is an SVG document, drawn as that document's tree in the image's
   // rectangle; false when the data is not SVG.
   bool embedded(std::uint32_t el, std::string_view href, const Style& st, const Units& u, const Affine& t,
@@ -272,6 +301,15 @@ class Converter {
   // What the feImage element fe draws (see filter::Image), for the element converted last
   // (active_.back(), the filtered one).
   std::shared_ptr<const Group> fe_image(std::uint32_t fe, const filter::Region& sub, const Units& u);
+  // feImage naming an element of the document: that element drawn into g.
+  void fe_image_element(std::uint32_t target, std::string_view href, const Units& u, const Affine& at, Group& g);
+  // feImage naming a picture: its bytes, read once per element; null when there are none or
+  // the budget runs out.
+  std::shared_ptr<const std::vector<std::uint8_t>> fe_image_bytes(std::uint32_t fe, std::string_view href);
+  // The picture drawn into g over the subregion: a raster image, or an SVG document's tree;
+  // false when nothing is drawn.
+  bool fe_image_picture(std::uint32_t fe, std::string_view href, const filter::Region& sub, const Affine& at,
+                        Group& g);
   // The tree of the SVG document in `bytes` that element el names by href (built once per
   // element, charged to the budget at every use); null when it is none or cannot be drawn.
   std::shared_ptr<const Tree> embedded_tree(std::uint32_t el, std::string_view href,
@@ -841,27 +879,9 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   auto data = shape_outline(e, u);
   if (!data) return;
   if (!budget_.take<geometry::PathEl>(data->size()) && over_budget()) return;
-  if (!st.visible) {
-    if (!in_clip_)
-      if (auto b = data->bounding_box()) {
-        const Rect r = t.transform_rect_bbox(*b);
-        auto [it, nuevo] = hidden_boxes_.try_emplace(&out, r);
-        if (!nuevo) it->second = it->second.union_with(r);
-      }
-    return;
-  }
+  if (!st.visible) return note_hidden(*data, t, out);
   Path p;
-  p.bounding_box = data->bounding_box().value_or(Rect{});
-  if (in_clip_) {
-    p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
-  } else {
-    p.fill = paints_.fill(st, p.bounding_box, u);
-    p.stroke = paints_.stroke(st, p.bounding_box, u);
-    take_context_paint(st, ctx.abs * t, p.fill, p.stroke);
-  }
-  if (over_budget()) return;
-  if (!p.fill && !p.stroke) return;
-  p.data = std::move(*data);
+  if (!painted_path(std::move(*data), st, u, ctx.abs * t, p)) return;
   // Opacity, filters, clip paths and masks belong to a group around the shape, which takes its
   // transform; the shape's box is the group's, so the filters can be resolved first. Inside a
   // clip path only a clip path counts.
@@ -877,55 +897,88 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
       finish(std::move(g), st, u, out, FilterResolver::Result{});
       return;
     }
-  } else if (!st.filter.empty()) {
-    // What the shape draws: its stroke reaches past the outline by half its width, or by the
-    // miter limit's share of it at a sharp corner.
-    std::optional<Rect> drawn = p.bounding_box;
-    if (p.stroke) {
-      const double reach = p.stroke->width / 2 * std::max(1.0f, p.stroke->join == LineJoin::Miter ||
-                                                                      p.stroke->join == LineJoin::MiterClip
-                                                                  ? p.stroke->miter_limit
-                                                                  : 1.5f);
-      drawn = p.bounding_box.inflate(reach, reach);
-    }
-    filters = filters_.resolve(st.filter, p.bounding_box, u, {st.color, drawn});
-    if (filters->invalid) ignored("filter", st.filter);
-    if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
-    if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  } else if (!st.filter.empty() && !shape_filters(st, u, p, filters)) {
+    return;
   }
   const bool with_markers =
       !in_clip_ && (e.tag == Tag::Path || e.tag == Tag::Line || e.tag == Tag::Polyline || e.tag == Tag::Polygon) &&
       !(st.marker_start.empty() && st.marker_mid.empty() && st.marker_end.empty());
   if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty() || with_markers ||
-                     st.blend != filter::BlendMode::Normal)) {
-    Group g;
-    g.id = std::string(e.id());
-    g.transform = t;
-    g.abs_transform = ctx.abs * t;
-    g.opacity = st.opacity;
-    g.blend_mode = st.blend;
-    p.abs_transform = g.abs_transform;
-    const geometry::BezPath outline = with_markers ? p.data : geometry::BezPath{};
-    ContextPaints paints;
-    if (p.fill) paints.fill = p.fill->paint;
-    if (p.stroke) paints.stroke = p.stroke->paint;
-    paints.abs = g.abs_transform;
-    // Markers are drawn in paint-order (over the shape by default), inside whatever the
-    // shape's opacity and filters wrap.
-    for (const auto& paso : in_paint_order(std::move(p), st.paint_order)) {
-      if (paso) g.children.push_back(std::move(*paso));
-      else if (with_markers) markers(st, u, outline, g, paints);
-    }
-    if (failed()) return;
-    if (!filters) filters = FilterResolver::Result{};
-    finish(std::move(g), st, u, out, std::move(filters));
-    return;
-  }
+                     st.blend != filter::BlendMode::Normal))
+    return grouped_shape(e, st, u, ctx.abs * t, std::move(p), {t, with_markers, std::move(filters)}, out);
   p.id = std::string(e.id());
   p.transform = t;
   p.abs_transform = ctx.abs * t;
   for (auto& paso : in_paint_order(std::move(p), st.paint_order))
     if (paso) out.children.push_back(std::move(*paso));
+}
+
+void Converter::note_hidden(const geometry::BezPath& data, const Affine& t, Group& out) {
+  if (in_clip_) return;
+  if (auto b = data.bounding_box()) {
+    const Rect r = t.transform_rect_bbox(*b);
+    auto [it, nuevo] = hidden_boxes_.try_emplace(&out, r);
+    if (!nuevo) it->second = it->second.union_with(r);
+  }
+}
+
+bool Converter::painted_path(geometry::BezPath&& data, const Style& st, const Units& u, const Affine& abs, Path& p) {
+  p.bounding_box = data.bounding_box().value_or(Rect{});
+  if (in_clip_) {
+    p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
+  } else {
+    p.fill = paints_.fill(st, p.bounding_box, u);
+    p.stroke = paints_.stroke(st, p.bounding_box, u);
+    take_context_paint(st, abs, p.fill, p.stroke);
+  }
+  if (over_budget()) return false;
+  if (!p.fill && !p.stroke) return false;
+  p.data = std::move(data);
+  return true;
+}
+
+bool Converter::shape_filters(const Style& st, const Units& u, const Path& p,
+                              std::optional<FilterResolver::Result>& filters) {
+  // What the shape draws: its stroke reaches past the outline by half its width, or by the
+  // miter limit's share of it at a sharp corner.
+  std::optional<Rect> drawn = p.bounding_box;
+  if (p.stroke) {
+    const double reach = p.stroke->width / 2 * std::max(1.0f, p.stroke->join == LineJoin::Miter ||
+                                                                    p.stroke->join == LineJoin::MiterClip
+                                                                ? p.stroke->miter_limit
+                                                                : 1.5f);
+    drawn = p.bounding_box.inflate(reach, reach);
+  }
+  filters = filters_.resolve(st.filter, p.bounding_box, u, {st.color, drawn});
+  if (filters->invalid) ignored("filter", st.filter);
+  if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return false;
+  if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  return true;
+}
+
+void Converter::grouped_shape(const Element& e, const Style& st, const Units& u, const Affine& abs, Path&& p,
+                              ShapeGroup&& how, Group& out) {
+  Group g;
+  g.id = std::string(e.id());
+  g.transform = how.transform;
+  g.abs_transform = abs;
+  g.opacity = st.opacity;
+  g.blend_mode = st.blend;
+  p.abs_transform = g.abs_transform;
+  const geometry::BezPath outline = how.with_markers ? p.data : geometry::BezPath{};
+  ContextPaints paints;
+  if (p.fill) paints.fill = p.fill->paint;
+  if (p.stroke) paints.stroke = p.stroke->paint;
+  paints.abs = g.abs_transform;
+  // Markers are drawn in paint-order (over the shape by default), inside whatever the
+  // shape's opacity and filters wrap.
+  for (const auto& paso : in_paint_order(std::move(p), st.paint_order)) {
+    if (paso) g.children.push_back(std::move(*paso));
+    else if (how.with_markers) markers(st, u, outline, g, paints);
+  }
+  if (failed()) return;
+  if (!how.filters) how.filters = FilterResolver::Result{};
+  finish(std::move(g), st, u, out, std::move(how.filters));
 }
 
 void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -1061,59 +1114,12 @@ void Converter::image(std::uint32_t el, const Style& st, const Units& u, const A
   const Element& e = doc_[el];
   const auto href = e.attr("href");
   if (!href || trim(*href).empty()) return;
-  if (LocalFiles::current() && LocalFiles::names_file(*href) && !image_data_.contains(el) &&
-      local_image(el, *href, st, u, t, ctx, out))
-    return;
-  // An SVG document drawn here before is drawn again from its tree.
-  if (embedded_.contains(el)) {
-    embedded(el, *href, st, u, t, ctx, out);
-    return;
-  }
-  auto it = image_data_.find(el);
-  if (it == image_data_.end()) {
-    // The URI is decoded once per element, however often a use draws it.
-    std::shared_ptr<const std::vector<std::uint8_t>> data;
-    auto bytes = data_uri(*href);
-    const bool raster = bytes && !bytes->empty() && sniff(*bytes);
-    if (bytes && !raster && embedded(el, *href, st, u, t, ctx, out, &*bytes)) return;
-    if (raster) {
-      if (!budget_.take(bytes->size()) && over_budget()) return;
-      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    }
-    it = image_data_.emplace(el, std::move(data)).first;
-  }
-  if (!it->second) {
-    // Nothing is ever fetched: another file or an address is named, not read.
-    const std::string_view h = trim(*href);
-    if (h.size() >= 5 && iequals(h.substr(0, 5), "data:"))
-      ++unrendered_.bad_images;
-    else if (!(LocalFiles::current() && LocalFiles::names_file(h)))  // a refused file is named once
-      ++unrendered_.external_images;
-    return;
-  }
-  if (!st.visible) return;
-  auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
-    auto v = e.attr(name);
-    auto l = v ? parse_length(*v) : std::nullopt;
-    if (!l) return std::nullopt;
-    return to_px(*l, u, axis);
-  };
-  Image im;
-  im.id = std::string(e.id());
-  im.format = *sniff(*it->second);
-  im.data = it->second;
-  im.x = len("x", Axis::X).value_or(0);
-  im.y = len("y", Axis::Y).value_or(0);
-  im.width = len("width", Axis::X);
-  im.height = len("height", Axis::Y);
-  if ((im.width && !(*im.width > 0)) || (im.height && !(*im.height > 0))) return;
-  if (!std::isfinite(im.x + im.y + im.width.value_or(0) + im.height.value_or(0))) return;
-  const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
-  im.align_x = align_of(ar.x);
-  im.align_y = align_of(ar.y);
-  im.slice = ar.slice;
+  const auto data = image_bytes(el, *href, st, u, t, ctx, out);
+  if (!data || !st.visible) return;
+  std::optional<Image> im = image_placed(e, data, u);
+  if (!im) return;
   std::optional<Rect> box;
-  if (im.width && im.height) box = Rect::from_xywh(im.x, im.y, *im.width, *im.height);
+  if (im->width && im->height) box = Rect::from_xywh(im->x, im->y, *im->width, *im->height);
   std::optional<FilterResolver::Result> filters;
   if (!st.filter.empty()) {
     filters = filters_.resolve(st.filter, box, u, {st.color, box});
@@ -1123,19 +1129,79 @@ void Converter::image(std::uint32_t el, const Style& st, const Units& u, const A
   }
   if (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty()) {
     Group g;
-    g.id = im.id;
+    g.id = im->id;
     g.transform = t;
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
-    im.abs_transform = g.abs_transform;
-    g.children.push_back(std::move(im));
+    im->abs_transform = g.abs_transform;
+    g.children.push_back(std::move(*im));
     if (!filters) filters = FilterResolver::Result{};
     finish(std::move(g), st, u, out, std::move(filters));
     return;
   }
-  im.transform = t;
-  im.abs_transform = ctx.abs * t;
-  out.children.push_back(std::move(im));
+  im->transform = t;
+  im->abs_transform = ctx.abs * t;
+  out.children.push_back(std::move(*im));
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Converter::image_bytes(std::uint32_t el, std::string_view href,
+                                                                        const Style& st, const Units& u,
+                                                                        const Affine& t, const Ctx& ctx, Group& out) {
+  if (LocalFiles::current() && LocalFiles::names_file(href) && !image_data_.contains(el) &&
+      local_image(el, href, st, u, t, ctx, out))
+    return nullptr;
+  // An SVG document drawn here before is drawn again from its tree.
+  if (embedded_.contains(el)) {
+    embedded(el, href, st, u, t, ctx, out);
+    return nullptr;
+  }
+  auto it = image_data_.find(el);
+  if (it == image_data_.end()) {
+    // The URI is decoded once per element, however often a use draws it.
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    auto bytes = data_uri(href);
+    const bool raster = bytes && !bytes->empty() && sniff(*bytes);
+    if (bytes && !raster && embedded(el, href, st, u, t, ctx, out, &*bytes)) return nullptr;
+    if (raster) {
+      if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
+      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    it = image_data_.emplace(el, std::move(data)).first;
+  }
+  if (!it->second) {
+    // Nothing is ever fetched: another file or an address is named, not read.
+    const std::string_view h = trim(href);
+    if (h.size() >= 5 && iequals(h.substr(0, 5), "data:"))
+      ++unrendered_.bad_images;
+    else if (!(LocalFiles::current() && LocalFiles::names_file(h)))  // a refused file is named once
+      ++unrendered_.external_images;
+  }
+  return it->second;
+}
+
+std::optional<Image> Converter::image_placed(const Element& e,
+                                             const std::shared_ptr<const std::vector<std::uint8_t>>& data, const Units& u) {
+  auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
+    auto v = e.attr(name);
+    auto l = v ? parse_length(*v) : std::nullopt;
+    if (!l) return std::nullopt;
+    return to_px(*l, u, axis);
+  };
+  Image im;
+  im.id = std::string(e.id());
+  im.format = *sniff(*data);
+  im.data = data;
+  im.x = len("x", Axis::X).value_or(0);
+  im.y = len("y", Axis::Y).value_or(0);
+  im.width = len("width", Axis::X);
+  im.height = len("height", Axis::Y);
+  if ((im.width && !(*im.width > 0)) || (im.height && !(*im.height > 0))) return std::nullopt;
+  if (!std::isfinite(im.x + im.y + im.width.value_or(0) + im.height.value_or(0))) return std::nullopt;
+  const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
+  im.align_x = align_of(ar.x);
+  im.align_y = align_of(ar.y);
+  im.slice = ar.slice;
+  return im;
 }
 
 namespace {
@@ -1407,13 +1473,12 @@ std::shared_ptr<const Group> Converter::fe_image(std::uint32_t fe, const filter:
   const auto attr = e.attr("href");
   if (!attr || trim(*attr).empty() || failed()) return nullptr;
   const std::string_view href = trim(*attr);
-  const auto name = [&](std::string_view why) { ignored("feImage href", href, why); };
   if (fe_images_ >= limits::kMaxFeImages) {
-    name(fmt::format("más de {} en el dibujo", limits::kMaxFeImages));
+    ignored("feImage href", href, fmt::format("más de {} en el dibujo", limits::kMaxFeImages));
     return nullptr;
   }
   if (int(unfiltered_.size()) >= limits::kMaxFeImageNesting) {
-    name(fmt::format("dentro de más de {}", limits::kMaxFeImageNesting));
+    ignored("feImage href", href, fmt::format("dentro de más de {}", limits::kMaxFeImageNesting));
     return nullptr;
   }
   ++fe_images_;
@@ -1421,76 +1486,87 @@ std::shared_ptr<const Group> Converter::fe_image(std::uint32_t fe, const filter:
   if (!at.is_finite()) return nullptr;
   Group g;
   g.transform = g.abs_transform = at;
-  if (const auto target = doc_.by_href(href)) {
-    // The element as it stands in the document (its own style and transform, not its
-    // ancestors'), in the filtered element's user space moved to the subregion's corner.
-    const std::uint32_t filtered = active_.empty() ? kNone : active_.back();
-    if (std::find(active_.begin(), active_.end(), *target) != active_.end())
-      name("el elemento filtrado, sin su filtro");
-    const std::uint32_t parent = doc_[*target].parent;
-    const Style ps = parent == kNone ? Style{} : document_style(doc_, parent);
-    unfiltered_.push_back(filtered);
-    const bool clip = std::exchange(in_clip_, false);
-    element(*target, Ctx{&ps, u, at, active_.size() + refs_active_.size() + patterns_active_.size()}, g);
-    in_clip_ = clip;
-    unfiltered_.pop_back();
-  } else {
-    // A picture: embedded, or a file beside the document; never an address.
-    auto it = image_data_.find(fe);
-    if (it == image_data_.end()) {
-      std::shared_ptr<const std::vector<std::uint8_t>> data;
-      if (href.size() >= 5 && iequals(href.substr(0, 5), "data:")) {
-        if (auto bytes = data_uri(href); bytes && !bytes->empty()) {
-          if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
-          data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-        } else {
-          ++unrendered_.bad_images;
-        }
-      } else if (LocalFiles::current() && LocalFiles::names_file(href)) {
-        auto bytes = LocalFiles::current()->read(href);
-        if (!bytes) name(bytes.error());
-        else if (!budget_.take((*bytes)->size()) && over_budget()) return nullptr;
-        else data = *bytes;
-      } else {
-        ++unrendered_.external_images;
-      }
-      it = image_data_.emplace(fe, std::move(data)).first;
-    }
-    if (!it->second) return nullptr;
-    const std::vector<std::uint8_t>& bytes = *it->second;
-    const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
-    const double w = sub.width(), h = sub.height();
-    if (const auto format = sniff(bytes)) {
-      Image im;
-      im.format = *format;
-      im.data = it->second;
-      im.width = w;
-      im.height = h;
-      im.align_x = align_of(ar.x);
-      im.align_y = align_of(ar.y);
-      im.slice = ar.slice;
-      im.abs_transform = at;
-      g.children.push_back(std::move(im));
-    } else {
-      bool svg = false;
-      const std::shared_ptr<const Tree> tree = embedded_tree(fe, href, &bytes, svg);
-      if (!svg) {
-        ++unrendered_.bad_images;
-        return nullptr;
-      }
-      if (!tree || tree->root.children.empty() || failed()) return nullptr;
-      add_unrendered(unrendered_, tree->unrendered);
-      const Affine place = view_box_transform(ViewBox{0, 0, tree->width, tree->height}, ar, w, h);
-      if (!place.is_finite() || place.determinant() == 0) return nullptr;
-      Group inner = tree->root;
-      inner.transform = place * inner.transform;
-      rebase(inner, at * place);
-      g.children.push_back(std::move(inner));
-    }
-  }
+  if (const auto target = doc_.by_href(href)) fe_image_element(*target, href, u, at, g);
+  else if (!fe_image_picture(fe, href, sub, at, g)) return nullptr;
   if (failed() || g.children.empty()) return nullptr;
   bounds(g);
   return std::make_shared<const Group>(std::move(g));
+}
+
+void Converter::fe_image_element(std::uint32_t target, std::string_view href, const Units& u, const Affine& at,
+                                 Group& g) {
+  // The element as it stands in the document (its own style and transform, not its
+  // ancestors'), in the filtered element's user space moved to the subregion's corner.
+  const std::uint32_t filtered = active_.empty() ? kNone : active_.back();
+  if (std::find(active_.begin(), active_.end(), target) != active_.end())
+    ignored("feImage href", href, "el elemento filtrado, sin su filtro");
+  const std::uint32_t parent = doc_[target].parent;
+  const Style ps = parent == kNone ? Style{} : document_style(doc_, parent);
+  unfiltered_.push_back(filtered);
+  const bool clip = std::exchange(in_clip_, false);
+  element(target, Ctx{&ps, u, at, active_.size() + refs_active_.size() + patterns_active_.size()}, g);
+  in_clip_ = clip;
+  unfiltered_.pop_back();
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Converter::fe_image_bytes(std::uint32_t fe, std::string_view href) {
+  // A picture: embedded, or a file beside the document; never an address.
+  auto it = image_data_.find(fe);
+  if (it != image_data_.end()) return it->second;
+  std::shared_ptr<const std::vector<std::uint8_t>> data;
+  if (href.size() >= 5 && iequals(href.substr(0, 5), "data:")) {
+    if (auto bytes = data_uri(href); bytes && !bytes->empty()) {
+      if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
+      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    } else {
+      ++unrendered_.bad_images;
+    }
+  } else if (LocalFiles::current() && LocalFiles::names_file(href)) {
+    auto bytes = LocalFiles::current()->read(href);
+    if (!bytes) ignored("feImage href", href, bytes.error());
+    else if (!budget_.take((*bytes)->size()) && over_budget()) return nullptr;
+    else data = *bytes;
+  } else {
+    ++unrendered_.external_images;
+  }
+  return image_data_.emplace(fe, std::move(data)).first->second;
+}
+
+bool Converter::fe_image_picture(std::uint32_t fe, std::string_view href, const filter::Region& sub, const Affine& at,
+                                 Group& g) {
+  const auto data = fe_image_bytes(fe, href);
+  if (!data) return false;
+  const std::vector<std::uint8_t>& bytes = *data;
+  const AspectRatio ar = parse_aspect_ratio(doc_[fe].attr("preserveAspectRatio").value_or(""));
+  const double w = sub.width(), h = sub.height();
+  if (const auto format = sniff(bytes)) {
+    Image im;
+    im.format = *format;
+    im.data = data;
+    im.width = w;
+    im.height = h;
+    im.align_x = align_of(ar.x);
+    im.align_y = align_of(ar.y);
+    im.slice = ar.slice;
+    im.abs_transform = at;
+    g.children.push_back(std::move(im));
+    return true;
+  }
+  bool svg = false;
+  const std::shared_ptr<const Tree> tree = embedded_tree(fe, href, &bytes, svg);
+  if (!svg) {
+    ++unrendered_.bad_images;
+    return false;
+  }
+  if (!tree || tree->root.children.empty() || failed()) return false;
+  add_unrendered(unrendered_, tree->unrendered);
+  const Affine place = view_box_transform(ViewBox{0, 0, tree->width, tree->height}, ar, w, h);
+  if (!place.is_finite() || place.determinant() == 0) return false;
+  Group inner = tree->root;
+  inner.transform = place * inner.transform;
+  rebase(inner, at * place);
+  g.children.push_back(std::move(inner));
+  return true;
 }
 
 void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -1546,30 +1622,36 @@ bool Converter::sized_by_content() const {
   return !root.attr("width") && !root.attr("height") && !(root.attr("viewBox") && parse_view_box(*root.attr("viewBox")));
 }
 
-std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
-  const Element& root = doc_[0];
-  const Style st = compute_style(root, Style{});
-  Units u;
-  u.font_size = st.font_size;
-  u.root_font_size = st.root_font_size;
-  u.ch_em = ch_em(st);
+namespace {
 
-  std::optional<ViewBox> vb;
-  if (auto v = root.attr("viewBox")) vb = parse_view_box(*v);
+// The root element's size in px and what it was read from.
+struct DocumentSize {
+  std::optional<ViewBox> view_box;
+  bool sized = false;  // a width or a height of its own
+  double w = 0, h = 0;
+};
+
+// The size the root's width, height and view box give (`content` when it has none of them): a
+// percentage of an unknown viewport is taken of the view box, or of 100 px.
+DocumentSize document_size(const Element& root, const Units& u, std::optional<Rect> content) {
+  DocumentSize d;
+  if (auto v = root.attr("viewBox")) d.view_box = parse_view_box(*v);
+  const auto& vb = d.view_box;
   auto dim = [&](std::string_view name) -> std::optional<Length> {
     auto v = root.attr(name);
     return v ? parse_length(*v) : std::nullopt;
   };
   const auto wl = dim("width"), hl = dim("height");
+  d.sized = wl || hl;
   auto absolute = [&](const std::optional<Length>& l, Axis axis) -> std::optional<double> {
     if (!l || l->unit == Unit::Percent) return std::nullopt;
     return to_px(*l, u, axis);
   };
   const auto wa = absolute(wl, Axis::X), ha = absolute(hl, Axis::Y);
-  // A percentage of an unknown viewport is taken of the view box, or of 100 px.
   const double pw = wl && wl->unit == Unit::Percent ? wl->value / 100 : 1;
   const double ph = hl && hl->unit == Unit::Percent ? hl->value / 100 : 1;
-  double w, h;
+  double& w = d.w;
+  double& h = d.h;
   if (wa && ha) {
     w = *wa;
     h = *ha;
@@ -1586,8 +1668,13 @@ std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
     w = wa.value_or((vb ? vb->w : 100) * pw);
     h = ha.value_or((vb ? vb->h : 100) * ph);
   }
-  // The tree keeps the size as floats: a side that a double holds and a float rounds to 0 (a
-  // view box of a side near 1e60) is no size either.
+  return d;
+}
+
+// Refuses a size the tree cannot hold: none, not finite, past the limits. The tree keeps the
+// size as floats: a side that a double holds and a float rounds to 0 (a view box of a side
+// near 1e60) is no size either.
+std::expected<void, Error> check_size(double w, double h) {
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !(static_cast<float>(w) > 0) ||
       !(static_cast<float>(h) > 0))
     return std::unexpected(Error("el documento no tiene un tamaño válido"));
@@ -1596,37 +1683,67 @@ std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
     return std::unexpected(Error(fmt::format("el documento mide {} × {} px; el máximo es {} por lado y {} píxeles",
                                              numeric::texto(w), numeric::texto(h), limits::kMaxSide,
                                              limits::kMaxPixels)));
+  return {};
+}
 
-  u.initial_w = w;
-  u.initial_h = h;
-  Tree tree;
-  tree.width = static_cast<float>(w);
-  tree.height = static_cast<float>(h);
-  Affine root_t;
-  Units cu = u;
-  cu.vw = w;
-  cu.vh = h;
-  if (vb) {
-    root_t = view_box_transform(*vb, parse_aspect_ratio(root.attr("preserveAspectRatio").value_or("")), w, h);
-    cu.vw = vb->w;
-    cu.vh = vb->h;
+// The root's user space: the view box mapped onto the size (or the content's box moved to the
+// origin), and the units its children resolve against.
+struct RootSpace {
+  Affine transform;
+  Units units;
+};
+
+RootSpace root_space(const Element& root, const DocumentSize& d, const Units& u, std::optional<Rect> content) {
+  RootSpace r{Affine{}, u};
+  r.units.vw = d.w;
+  r.units.vh = d.h;
+  if (const auto& vb = d.view_box) {
+    r.transform = view_box_transform(*vb, parse_aspect_ratio(root.attr("preserveAspectRatio").value_or("")), d.w, d.h);
+    r.units.vw = vb->w;
+    r.units.vh = vb->h;
   }
-  if (content && !wl && !hl && !vb) root_t = Affine::translate(-content->x0, -content->y0);
-  tree.root.transform = tree.root.abs_transform = root_t;
+  if (content && !d.sized && !d.view_box) r.transform = Affine::translate(-content->x0, -content->y0);
+  return r;
+}
+
+}  // namespace
+
+std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
+  const Element& root = doc_[0];
+  const Style st = compute_style(root, Style{});
+  Units u;
+  u.font_size = st.font_size;
+  u.root_font_size = st.root_font_size;
+  u.ch_em = ch_em(st);
+  const DocumentSize size = document_size(root, u, content);
+  if (auto ok = check_size(size.w, size.h); !ok) return std::unexpected(ok.error());
+  u.initial_w = size.w;
+  u.initial_h = size.h;
+  Tree tree;
+  tree.width = static_cast<float>(size.w);
+  tree.height = static_cast<float>(size.h);
+  const RootSpace space = root_space(root, size, u, content);
+  tree.root.transform = tree.root.abs_transform = space.transform;
   if (st.display_none) return tree;
 
-  const Affine own = element_transform(root, st, cu);
+  const Affine own = element_transform(root, st, space.units);
   if (!own.is_finite() || own.determinant() == 0) return tree;
-  const Ctx ctx{&st, cu, root_t, 1};
+  const Ctx ctx{&st, space.units, space.transform, 1};
   active_.push_back(0);
   // The root element's own opacity, filters, clip path, mask and transform need a group of
   // their own: the root group stays a plain container.
   if (st.opacity != 1 || !st.filter.empty() || !own.is_identity() || !st.clip_path.empty() || !st.mask.empty())
-    group(0, st, cu, cu, own, ctx, tree.root, [&](Group& g, const Ctx& inner) { children(0, inner, g); });
+    group(0, st, space.units, space.units, own, ctx, tree.root,
+          [&](Group& g, const Ctx& inner) { children(0, inner, g); });
   else
     children(0, ctx, tree.root);
   if (failed()) return std::unexpected(*error_);
   bounds(tree.root);
+  note_undrawn(tree);
+  return tree;
+}
+
+void Converter::note_undrawn(Tree& tree) {
   for (std::uint32_t i = 0; i < doc_.size(); ++i)
     if (doc_[i].tag == Tag::Unknown) {
       if (doc_[i].name == "font") ++unrendered_.svg_fonts;
@@ -1637,7 +1754,6 @@ std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
   for (const auto& in : filters_.substituted_) ignored("in", in);
   tree.unrendered = unrendered_;
   tree.text_notes = std::move(text_notes_);
-  return tree;
 }
 
 namespace {

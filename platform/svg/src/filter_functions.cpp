@@ -104,10 +104,14 @@ Primitive primitive(const Region& r, Kind k) {
   return p;
 }
 
-}  // namespace
+// A function's name and the text between its parentheses.
+struct Call {
+  std::string_view name, args;
+};
 
-std::optional<filter::Filter> FilterResolver::function(std::string_view& rest, geometry::Rect& box, const Units& u,
-                                                       const Context& ctx) {
+// The function at the start of `rest`, which is moved past it; none when the text there is no
+// name followed by balanced parentheses.
+std::optional<Call> call_at(std::string_view& rest) {
   rest = trim(rest);
   std::size_t i = 0;
   while (i < rest.size() && (std::isalpha(static_cast<unsigned char>(rest[i])) || rest[i] == '-')) ++i;
@@ -121,81 +125,108 @@ std::optional<filter::Filter> FilterResolver::function(std::string_view& rest, g
   if (close >= rest.size()) return std::nullopt;
   const std::string_view args = trim(rest.substr(i + 1, close - i - 1));
   rest = trim(rest.substr(close + 1));
+  return Call{name, args};
+}
 
-  std::optional<Kind> kind;
-  geometry::Rect region = box;
-  auto table = [](double a) { return TransferFunction{Table{{static_cast<float>(a), static_cast<float>(1 - a)}}}; };
-  if (iequals(name, "blur")) {
-    const auto s = args.empty() ? std::optional<double>(0) : length(args, u);
-    if (!s || *s < 0) return std::nullopt;
-    region = box.inflate(reach(*s), reach(*s));
-    kind = GaussianBlur{SourceGraphic{}, static_cast<float>(*s), static_cast<float>(*s)};
-  } else if (iequals(name, "drop-shadow")) {
-    // An optional colour before or after two or three lengths.
-    auto w = words(args);
-    std::optional<Rgba> color;
-    auto colour = [&](std::string_view v) {
-      color = iequals(v, "currentcolor") ? std::optional<Rgba>(ctx.current_color) : parse_color(v);
-      return color.has_value();
-    };
-    if (!w.empty() && !length(w.front(), u)) {
-      if (!colour(w.front())) return std::nullopt;
-      w.erase(w.begin());
-    } else if (!w.empty() && !length(w.back(), u)) {
-      if (!colour(w.back())) return std::nullopt;
-      w.pop_back();
-    }
-    std::vector<double> lengths;
-    for (auto v : w) {
-      auto l = length(v, u);
-      if (!l) return std::nullopt;
-      lengths.push_back(*l);
-    }
-    if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return std::nullopt;
-    const Rgba c = color.value_or(ctx.current_color);
-    // The third length is the blur's standard deviation, as the function's definition has it.
-    const double s = lengths.size() == 3 ? lengths[2] : 0;
-    geometry::Rect shadow = box;
-    shadow.x0 += lengths[0], shadow.x1 += lengths[0], shadow.y0 += lengths[1], shadow.y1 += lengths[1];
-    region = box.union_with(shadow.inflate(reach(s), reach(s)));
-    kind = DropShadow{SourceGraphic{}, static_cast<float>(lengths[0]), static_cast<float>(lengths[1]),
-                      static_cast<float>(s), static_cast<float>(s), Color{c.r, c.g, c.b}, c.a};
-  } else if (iequals(name, "hue-rotate")) {
-    const auto a = angle(args);
-    if (!a) return std::nullopt;
-    kind = ColorMatrix{SourceGraphic{}, HueRotate{static_cast<float>(*a)}};
-  } else {
-    const auto a = amount(args, 1);
-    if (!a) return std::nullopt;
-    const double c = std::min(*a, 1.0);
-    if (iequals(name, "grayscale")) {
-      kind = ColorMatrix{SourceGraphic{},
-                         mix({0.2126f, 0.7152f, 0.0722f, 0.2126f, 0.7152f, 0.0722f, 0.2126f, 0.7152f, 0.0722f}, c)};
-    } else if (iequals(name, "sepia")) {
-      kind = ColorMatrix{SourceGraphic{}, mix({0.393f, 0.769f, 0.189f, 0.349f, 0.686f, 0.168f, 0.272f, 0.534f, 0.131f}, c)};
-    } else if (iequals(name, "saturate")) {
-      kind = ColorMatrix{SourceGraphic{}, Saturate{static_cast<float>(*a)}};
-    } else if (iequals(name, "invert")) {
-      kind = ComponentTransfer{SourceGraphic{}, table(c), table(c), table(c), Identity{}};
-    } else if (iequals(name, "opacity")) {
-      kind = ComponentTransfer{SourceGraphic{}, Identity{}, Identity{}, Identity{},
-                               Table{{0.0f, static_cast<float>(c)}}};
-    } else if (iequals(name, "brightness")) {
-      const Linear l{static_cast<float>(*a), 0};
-      kind = ComponentTransfer{SourceGraphic{}, l, l, l, Identity{}};
-    } else if (iequals(name, "contrast")) {
-      const Linear l{static_cast<float>(*a), static_cast<float>(0.5 - 0.5 * *a)};
-      kind = ComponentTransfer{SourceGraphic{}, l, l, l, Identity{}};
-    } else {
-      return std::nullopt;
-    }
+// A function's primitive and the region it draws in.
+struct Step {
+  Kind kind;
+  geometry::Rect region;
+};
+
+// drop-shadow(): an optional colour before or after two or three lengths.
+std::optional<Step> drop_shadow(std::string_view args, const geometry::Rect& box, const Units& u,
+                                const FilterResolver::Context& ctx) {
+  auto w = words(args);
+  std::optional<Rgba> color;
+  auto colour = [&](std::string_view v) {
+    color = iequals(v, "currentcolor") ? std::optional<Rgba>(ctx.current_color) : parse_color(v);
+    return color.has_value();
+  };
+  if (!w.empty() && !length(w.front(), u)) {
+    if (!colour(w.front())) return std::nullopt;
+    w.erase(w.begin());
+  } else if (!w.empty() && !length(w.back(), u)) {
+    if (!colour(w.back())) return std::nullopt;
+    w.pop_back();
   }
-  if (!region.is_finite()) return std::nullopt;
-  box = region;
+  std::vector<double> lengths;
+  for (auto v : w) {
+    auto l = length(v, u);
+    if (!l) return std::nullopt;
+    lengths.push_back(*l);
+  }
+  if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return std::nullopt;
+  const Rgba c = color.value_or(ctx.current_color);
+  // The third length is the blur's standard deviation, as the function's definition has it.
+  const double s = lengths.size() == 3 ? lengths[2] : 0;
+  geometry::Rect shadow = box;
+  shadow.x0 += lengths[0], shadow.x1 += lengths[0], shadow.y0 += lengths[1], shadow.y1 += lengths[1];
+  return Step{DropShadow{SourceGraphic{}, static_cast<float>(lengths[0]), static_cast<float>(lengths[1]),
+                         static_cast<float>(s), static_cast<float>(s), Color{c.r, c.g, c.b}, c.a},
+              box.union_with(shadow.inflate(reach(s), reach(s)))};
+}
+
+// The functions of one amount (grayscale(), sepia(), saturate(), invert(), opacity(),
+// brightness(), contrast()), which draw where the element does.
+std::optional<Kind> amount_function(std::string_view name, std::string_view args) {
+  auto table = [](double a) { return TransferFunction{Table{{static_cast<float>(a), static_cast<float>(1 - a)}}}; };
+  const auto a = amount(args, 1);
+  if (!a) return std::nullopt;
+  const double c = std::min(*a, 1.0);
+  if (iequals(name, "grayscale"))
+    return ColorMatrix{SourceGraphic{},
+                       mix({0.2126f, 0.7152f, 0.0722f, 0.2126f, 0.7152f, 0.0722f, 0.2126f, 0.7152f, 0.0722f}, c)};
+  if (iequals(name, "sepia"))
+    return ColorMatrix{SourceGraphic{},
+                       mix({0.393f, 0.769f, 0.189f, 0.349f, 0.686f, 0.168f, 0.272f, 0.534f, 0.131f}, c)};
+  if (iequals(name, "saturate")) return ColorMatrix{SourceGraphic{}, Saturate{static_cast<float>(*a)}};
+  if (iequals(name, "invert")) return ComponentTransfer{SourceGraphic{}, table(c), table(c), table(c), Identity{}};
+  if (iequals(name, "opacity"))
+    return ComponentTransfer{SourceGraphic{}, Identity{}, Identity{}, Identity{}, Table{{0.0f, static_cast<float>(c)}}};
+  if (iequals(name, "brightness")) {
+    const Linear l{static_cast<float>(*a), 0};
+    return ComponentTransfer{SourceGraphic{}, l, l, l, Identity{}};
+  }
+  if (iequals(name, "contrast")) {
+    const Linear l{static_cast<float>(*a), static_cast<float>(0.5 - 0.5 * *a)};
+    return ComponentTransfer{SourceGraphic{}, l, l, l, Identity{}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Step> step_of(const Call& call, const geometry::Rect& box, const Units& u,
+                            const FilterResolver::Context& ctx) {
+  if (iequals(call.name, "blur")) {
+    const auto s = call.args.empty() ? std::optional<double>(0) : length(call.args, u);
+    if (!s || *s < 0) return std::nullopt;
+    return Step{GaussianBlur{SourceGraphic{}, static_cast<float>(*s), static_cast<float>(*s)},
+                box.inflate(reach(*s), reach(*s))};
+  }
+  if (iequals(call.name, "drop-shadow")) return drop_shadow(call.args, box, u, ctx);
+  if (iequals(call.name, "hue-rotate")) {
+    const auto a = angle(call.args);
+    if (!a) return std::nullopt;
+    return Step{ColorMatrix{SourceGraphic{}, HueRotate{static_cast<float>(*a)}}, box};
+  }
+  auto kind = amount_function(call.name, call.args);
+  if (!kind) return std::nullopt;
+  return Step{std::move(*kind), box};
+}
+
+}  // namespace
+
+std::optional<filter::Filter> FilterResolver::function(std::string_view& rest, geometry::Rect& box, const Units& u,
+                                                       const Context& ctx) {
+  const auto call = call_at(rest);
+  if (!call) return std::nullopt;
+  auto step = step_of(*call, box, u, ctx);
+  if (!step || !step->region.is_finite()) return std::nullopt;
+  box = step->region;
   filter::Filter f;
-  f.rect = Region{static_cast<float>(region.x0), static_cast<float>(region.y0), static_cast<float>(region.x1),
-                  static_cast<float>(region.y1)};
-  f.primitives.push_back(primitive(f.rect, std::move(*kind)));
+  f.rect = Region{static_cast<float>(box.x0), static_cast<float>(box.y0), static_cast<float>(box.x1),
+                  static_cast<float>(box.y1)};
+  f.primitives.push_back(primitive(f.rect, std::move(step->kind)));
   return f;
 }
 

@@ -234,6 +234,10 @@ class SdlLoop : public EventLoopBase {
 
  private:
   void translate(SdlActive& a, Handler& h, const SDL_Event& e);
+  // A window's own events: size, scale, focus, the pointer's entry, exposure, minimising.
+  void window_event(SdlActive& a, Handler& h, const SDL_WindowEvent& e);
+  // A key's press or release, with the text the press types and the modifiers it changes.
+  void key_event(SdlActive& a, Handler& h, const SDL_Event& e);
   void deliver(SdlActive& a, Handler& h, std::uint32_t sdl_id, const WindowEvent& ev) {
     h.window_event(a, sdl_id, ev);
   }
@@ -307,70 +311,72 @@ TouchPhase phase_of(Uint32 type) {
   }
 }
 
+void SdlLoop::window_event(SdlActive& a, Handler& h, const SDL_WindowEvent& e) {
+  auto w = window(e.windowID);
+  if (!w) return;
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      auto [pw, ph] = w->inner_size();
+      deliver(a, h, e.windowID, ev::Resized{pw, ph});
+      if (const double s = w->scale_factor(); s != w->last_scale) {
+        w->last_scale = s;
+        deliver(a, h, e.windowID, ev::ScaleFactorChanged{s});
+      }
+      break;
+    }
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      if (const double s = w->scale_factor(); s != w->last_scale) {
+        w->last_scale = s;
+        deliver(a, h, e.windowID, ev::ScaleFactorChanged{s});
+      }
+      break;
+    case SDL_WINDOWEVENT_CLOSE: deliver(a, h, e.windowID, ev::CloseRequested{}); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: deliver(a, h, e.windowID, ev::Focused{true}); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: deliver(a, h, e.windowID, ev::Focused{false}); break;
+    case SDL_WINDOWEVENT_MOVED: deliver(a, h, e.windowID, ev::Moved{e.data1, e.data2}); break;
+    case SDL_WINDOWEVENT_ENTER: deliver(a, h, e.windowID, ev::CursorEntered{}); break;
+    case SDL_WINDOWEVENT_LEAVE: deliver(a, h, e.windowID, ev::CursorLeft{}); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      w->redraw_pending = true;
+      w->expuesta->store(true);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED: deliver(a, h, e.windowID, ev::Occluded{true}); break;
+    case SDL_WINDOWEVENT_RESTORED: deliver(a, h, e.windowID, ev::Occluded{false}); break;
+    default: break;
+  }
+}
+
+void SdlLoop::key_event(SdlActive& a, Handler& h, const SDL_Event& e) {
+  KeyboardInput in;
+  in.state = e.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
+  in.repeat = e.key.repeat != 0;
+  if (e.type == SDL_KEYDOWN && !types_nothing(e.key.keysym.sym)) {
+    // SDL posts the text a press types as the very next event: attach it to the press. Text
+    // after a modifier's press is a later key's that came alone (a loop reading late finds
+    // both queued), and goes out on its own below.
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
+      SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+      in.text = std::string(next.text.text);
+    }
+  }
+  // A character typed with AltGr is text: ctrl and alt are clear for its press.
+  const bool altgr_text = in.text && !in.text->empty() && sdl::altgr_held(e.key.keysym.mod, ralt_nivel3_);
+  const Modifiers m = sdl::modifiers_of(e.key.keysym.mod, ralt_nivel3_, altgr_text);
+  if (!(m == mods_)) {
+    mods_ = m;
+    deliver(a, h, e.key.windowID, ev::ModifiersChanged{m});
+  }
+  in.logical = sdl::logical_key(e.key.keysym.sym, m.shift, (e.key.keysym.mod & KMOD_CAPS) != 0, in.text);
+  if (ralt_nivel3_ && e.key.keysym.sym == SDLK_RALT) in.logical.value = "AltGraph";
+  deliver(a, h, e.key.windowID, ev::Keyboard{std::move(in)});
+}
+
 void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
   switch (e.type) {
-    case SDL_WINDOWEVENT: {
-      auto w = window(e.window.windowID);
-      if (!w) return;
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-          auto [pw, ph] = w->inner_size();
-          deliver(a, h, e.window.windowID, ev::Resized{pw, ph});
-          if (const double s = w->scale_factor(); s != w->last_scale) {
-            w->last_scale = s;
-            deliver(a, h, e.window.windowID, ev::ScaleFactorChanged{s});
-          }
-          break;
-        }
-        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-          if (const double s = w->scale_factor(); s != w->last_scale) {
-            w->last_scale = s;
-            deliver(a, h, e.window.windowID, ev::ScaleFactorChanged{s});
-          }
-          break;
-        case SDL_WINDOWEVENT_CLOSE: deliver(a, h, e.window.windowID, ev::CloseRequested{}); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: deliver(a, h, e.window.windowID, ev::Focused{true}); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: deliver(a, h, e.window.windowID, ev::Focused{false}); break;
-        case SDL_WINDOWEVENT_MOVED: deliver(a, h, e.window.windowID, ev::Moved{e.window.data1, e.window.data2}); break;
-        case SDL_WINDOWEVENT_ENTER: deliver(a, h, e.window.windowID, ev::CursorEntered{}); break;
-        case SDL_WINDOWEVENT_LEAVE: deliver(a, h, e.window.windowID, ev::CursorLeft{}); break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          w->redraw_pending = true;
-          w->expuesta->store(true);
-          break;
-        case SDL_WINDOWEVENT_MINIMIZED: deliver(a, h, e.window.windowID, ev::Occluded{true}); break;
-        case SDL_WINDOWEVENT_RESTORED: deliver(a, h, e.window.windowID, ev::Occluded{false}); break;
-        default: break;
-      }
-      break;
-    }
+    case SDL_WINDOWEVENT: window_event(a, h, e.window); break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      KeyboardInput in;
-      in.state = e.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
-      in.repeat = e.key.repeat != 0;
-      if (e.type == SDL_KEYDOWN && !types_nothing(e.key.keysym.sym)) {
-        // SDL posts the text a press types as the very next event: attach it to the press. Text
-        // after a modifier's press is a later key's that came alone (a loop reading late finds
-        // both queued), and goes out on its own below.
-        SDL_Event next;
-        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
-          SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-          in.text = std::string(next.text.text);
-        }
-      }
-      // A character typed with AltGr is text: ctrl and alt are clear for its press.
-      const bool altgr_text = in.text && !in.text->empty() && sdl::altgr_held(e.key.keysym.mod, ralt_nivel3_);
-      const Modifiers m = sdl::modifiers_of(e.key.keysym.mod, ralt_nivel3_, altgr_text);
-      if (!(m == mods_)) {
-        mods_ = m;
-        deliver(a, h, e.key.windowID, ev::ModifiersChanged{m});
-      }
-      in.logical = sdl::logical_key(e.key.keysym.sym, m.shift, (e.key.keysym.mod & KMOD_CAPS) != 0, in.text);
-      if (ralt_nivel3_ && e.key.keysym.sym == SDLK_RALT) in.logical.value = "AltGraph";
-      deliver(a, h, e.key.windowID, ev::Keyboard{std::move(in)});
-      break;
-    }
+    case SDL_KEYUP: key_event(a, h, e); break;
     case SDL_TEXTINPUT:
       // A press's own text went with the press above; this one came alone (an input method's
       // commit, a character typed through a key the keymap lacks).

@@ -14,6 +14,7 @@
 #include "platform/geometry.hpp"
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
+#include "platform/sys.hpp"
 
 namespace foreign_psd::contenido {
 
@@ -305,7 +306,7 @@ std::expected<void, std::string> MascaraPorFilas::filas(std::uint32_t fila0, std
       fallar("no hay memoria para dibujar la máscara vectorial");
     }
   };
-  const unsigned hilos = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, std::min<unsigned>(8, bandas));
+  const unsigned hilos = std::clamp<unsigned>(platform::sys::usable_cores(), 1, std::min<unsigned>(8, bandas));
   {
     std::vector<std::jthread> otros;
     for (unsigned k = 1; k < hilos; ++k) otros.emplace_back(trabajar);

@@ -408,16 +408,25 @@ NodoSvg sin_aplicar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r, con
   return e;
 }
 
-NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
-  const Antes antes{r.contadores, r.fuentes_restantes, r.trabajo_filtros};
+// A group's filters sorted out: adjustments, the native document filter, and the sources of
+// the filters kept as text (`crudas`) and of the native ones (`nativas`).
+struct FiltrosDelGrupo {
+  NodoSvg::Efecto e;
+  std::string crudas, nativas;
+};
+
+// Each filter of the group as adjustments (while no native filter precedes them), as part of
+// the native document filter, as its source text or dropped; none when a filter has more
+// primitives than the editor takes.
+std::optional<FiltrosDelGrupo> filtros_del_grupo(const svg::Group& g, Recorrido& r) {
   ContadoresSvg& contadores = r.contadores;
   const geo::Affine& t = g.abs_transform;
   const double s = escala_de(t);
-  NodoSvg::Efecto e;
-  std::string crudas, nativas;
+  FiltrosDelGrupo out;
+  NodoSvg::Efecto& e = out.e;
   std::size_t encadenados = 0;
   for (const auto& f : g.filters) {
-    if (f->primitives.size() > kMaxPrimitivasFiltro) return sin_aplicar(g, std::move(grupo), r, antes);
+    if (f->primitives.size() > kMaxPrimitivasFiltro) return std::nullopt;
     std::vector<OpLocal> cadena;
     // Adjustments are drawn before the document filter: only filters before any native one
     // may become them.
@@ -442,64 +451,81 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
         e.filtro = std::move(*nativo);
       else
         encadenar(*e.filtro, std::move(*nativo), ++encadenados);
-      if (fuente) copiar_fuente(r, *fuente, nativas);
+      if (fuente) copiar_fuente(r, *fuente, out.nativas);
     } else if (fuente) {
       ++contadores.filtros_crudos;
-      copiar_fuente(r, *fuente, crudas);
+      copiar_fuente(r, *fuente, out.crudas);
     } else {
       ++contadores.filtros_descartados;
     }
   }
-  if (e.efectos.empty() && crudas.empty() && !e.filtro) return grupo;
+  return out;
+}
+
+// Whether the pictures the document filter carries fit in its text (named as left out when not).
+bool imagenes_caben(const morvex_core::filtro::Filtro& filtro, Recorrido& r) {
+  std::uint64_t bytes = 0;
+  for (const auto& p : filtro.primitivas)
+    if (const auto* im = std::get_if<morvex_core::filtro::Clase::Imagen>(&p.clase)) bytes += im->png.size();
+  if (bytes <= kMaxBytesImagenesFiltro) return true;
+  const std::string nombre = "feImage (más de " + std::to_string(kMaxBytesImagenesFiltro) + " bytes en un filtro)";
+  auto& o = r.omisiones_imagenes_filtro;
+  if (std::find(o.begin(), o.end(), nombre) == o.end()) o.push_back(nombre);
+  return false;
+}
+
+// The work of the group's document filter: its passes over a pixel times the canvas pixels it
+// is made over.
+double trabajo_de(const morvex_core::filtro::Filtro& filtro, const svg::Group& g, const Recorrido& r) {
+  const geo::Affine& t = g.abs_transform;
+  const morvex_core::filtro::Filtro mapeado =
+      filtro.transformado({float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)});
+  const morvex_core::filtro::Rectangulo& reg = mapeado.region;
+  double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);
+  double y0 = std::clamp(std::floor(double(reg.y)), 0.0, r.alto);
+  double x1 = std::clamp(std::ceil(double(reg.x) + reg.ancho), x0, r.ancho);
+  double y1 = std::clamp(std::ceil(double(reg.y) + reg.alto), y0, r.alto);
+  // A filter that keeps clear windows clear is made only where its content, grown by its
+  // reach, meets its region (the editor makes it there alone).
+  if (const auto margen = mapeado.margen(); margen && foreign_svg_filtros::claro_da_claro(mapeado)) {
+    const auto caja = caja_visible(g);
+    const auto k = caja ? svg::transform_rect(*caja, t) : std::nullopt;
+    if (!caja) {
+      x1 = x0, y1 = y0;
+    } else if (k) {
+      x0 = std::max(x0, std::floor(k->x0 - margen->first)), y0 = std::max(y0, std::floor(k->y0 - margen->second));
+      x1 = std::max(x0, std::min(x1, std::ceil(k->x1 + margen->first)));
+      y1 = std::max(y0, std::min(y1, std::ceil(k->y1 + margen->second)));
+    }
+  }
+  const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
+  return pixeles * double(foreign_svg_filtros::pasadas_por_pixel(filtro));
+}
+
+NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
+  const Antes antes{r.contadores, r.fuentes_restantes, r.trabajo_filtros};
+  auto filtros = filtros_del_grupo(g, r);
+  if (!filtros) return sin_aplicar(g, std::move(grupo), r, antes);
+  NodoSvg::Efecto& e = filtros->e;
+  if (e.efectos.empty() && filtros->crudas.empty() && !e.filtro) return grupo;
   // Each adjustment and the merged filter become one derived layer of the canvas's size,
   // computed one after the other: bounded here, before any of them exists.
   const std::size_t cadena = e.efectos.size() + (e.filtro ? 1 : 0);
   if ((e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) || cadena > kMaxCapasCadena ||
       r.capas_derivadas + cadena > kMaxCapasDerivadas)
     return sin_aplicar(g, std::move(grupo), r, antes);
+  if (e.filtro && !imagenes_caben(*e.filtro, r)) return sin_aplicar(g, std::move(grupo), r, antes);
   if (e.filtro) {
-    std::uint64_t bytes = 0;
-    for (const auto& p : e.filtro->primitivas)
-      if (const auto* im = std::get_if<morvex_core::filtro::Clase::Imagen>(&p.clase)) bytes += im->png.size();
-    if (bytes > kMaxBytesImagenesFiltro) {
-      const std::string nombre = "feImage (más de " + std::to_string(kMaxBytesImagenesFiltro) + " bytes en un filtro)";
-      auto& o = r.omisiones_imagenes_filtro;
-      if (std::find(o.begin(), o.end(), nombre) == o.end()) o.push_back(nombre);
-      return sin_aplicar(g, std::move(grupo), r, antes);
-    }
-  }
-  if (e.filtro) {
-    const morvex_core::filtro::Filtro mapeado =
-        e.filtro->transformado({float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)});
-    const morvex_core::filtro::Rectangulo& reg = mapeado.region;
-    double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);
-    double y0 = std::clamp(std::floor(double(reg.y)), 0.0, r.alto);
-    double x1 = std::clamp(std::ceil(double(reg.x) + reg.ancho), x0, r.ancho);
-    double y1 = std::clamp(std::ceil(double(reg.y) + reg.alto), y0, r.alto);
-    // A filter that keeps clear windows clear is made only where its content, grown by its
-    // reach, meets its region (the editor makes it there alone).
-    if (const auto margen = mapeado.margen(); margen && foreign_svg_filtros::claro_da_claro(mapeado)) {
-      const auto caja = caja_visible(g);
-      const auto k = caja ? svg::transform_rect(*caja, t) : std::nullopt;
-      if (!caja) {
-        x1 = x0, y1 = y0;
-      } else if (k) {
-        x0 = std::max(x0, std::floor(k->x0 - margen->first)), y0 = std::max(y0, std::floor(k->y0 - margen->second));
-        x1 = std::max(x0, std::min(x1, std::ceil(k->x1 + margen->first)));
-        y1 = std::max(y0, std::min(y1, std::ceil(k->y1 + margen->second)));
-      }
-    }
-    const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
-    const double trabajo = pixeles * double(foreign_svg_filtros::pasadas_por_pixel(*e.filtro));
+    const double trabajo = trabajo_de(*e.filtro, g, r);
     r.trabajo_filtros = std::uint64_t(std::min(double(r.trabajo_filtros) + trabajo, 1e18));
     if (r.trabajo_filtros > kMaxTrabajoFiltros) return sin_aplicar(g, std::move(grupo), r, antes);
   }
   r.capas_derivadas += cadena;
-  if (!crudas.empty()) e.fuentes_crudas = std::move(crudas);
-  if (!nativas.empty()) e.fuentes_nativas = std::move(nativas);
+  if (!filtros->crudas.empty()) e.fuentes_crudas = std::move(filtros->crudas);
+  if (!filtros->nativas.empty()) e.fuentes_nativas = std::move(filtros->nativas);
   e.hijo = NodoSvg(std::move(grupo));
   situar(e, g);
-  return e;
+  return std::move(e);
 }
 
 // The canvas pixels of the rectangle r under m, as a closed outline filled opaque black.

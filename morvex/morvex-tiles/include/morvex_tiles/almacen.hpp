@@ -289,6 +289,18 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   Digest rehacer_tras_edicion(const Digest& base, const Mosaico& mb, std::span<const Ventana> cajas,
                               std::span<const std::uint8_t> bytes, platform::hash::TreeHash& arbol);
   void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
+  // `editar_por_bandas`'s steps over the canvas-sized mosaic `mb`: tile rows [t0, t1) laid out
+  // into the bands where they are not yet (false when one cannot be), and the tree of a buffer
+  // that has none, every band laid out once and let go again unless `necesarias` holds it.
+  bool poner_bandas(const Mosaico& mb, std::size_t t0, std::size_t t1);
+  std::optional<platform::hash::TreeHash> arbol_por_bandas(
+      const Mosaico& mb, std::span<const std::pair<std::size_t, std::size_t>> necesarias);
+  // `preparar`'s steps: the mosaics of the canvas's layers cut again in its geometry, and the
+  // whole copies of `necesarios` made (in a dropped copy's storage where one serves; answers
+  // how many were dropped so), the trees of `arboles` kept where they are.
+  using Conjunto = std::unordered_set<Digest, HashDigest>;
+  void cortar_para_lienzo(const morvex_core::Lienzo& lienzo);
+  std::size_t rehacer_copias(const Conjunto& necesarios, const Conjunto& arboles);
   // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
   // none when tiling is off or the buffer is not canvas-sized.
   std::optional<Mosaico> cortar_mosaico(std::span<const std::uint8_t> bytes, const Mosaico* base);

@@ -8,6 +8,7 @@
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "nucleos.hpp"
+#include "platform/sys.hpp"
 
 namespace foreign_svg_filtros::filtro {
 
@@ -31,7 +32,7 @@ bool vale_dividir(std::uint64_t pixeles) noexcept { return pixeles >= kMinPixele
 unsigned hilos() noexcept {
   if (t_hilos) return t_hilos;
   const unsigned h = g_hilos.load();
-  return h ? h : std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxHilos));
+  return h ? h : std::min(platform::sys::usable_cores(), kMaxHilos);
 }
 
 void en_paralelo(std::size_t n, std::size_t grano, const std::function<void(std::size_t, std::size_t)>& f) {

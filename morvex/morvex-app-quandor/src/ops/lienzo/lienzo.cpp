@@ -364,27 +364,30 @@ std::size_t cuantas_se_aplanan_recordadas(const morvex_core::Lienzo& l) {
   return r.cuantas;
 }
 
-bool aplanar_capas_visibles(model::Model& m) {
-  const auto& capas = m.lienzo.capas;
-  const morvex_core::IndiceCapas por_id(m.lienzo);
-  std::vector<bool> aplanada(capas.size(), false);
+namespace {
+
+// The layers a flatten takes (in stack order), how many, and the highest of them.
+struct Aplanables {
+  std::vector<bool> aplanada;
   std::size_t n = 0, tope = 0;
+};
+
+Aplanables aplanables(const morvex_core::IndiceCapas& por_id, const std::vector<Capa>& capas) {
+  Aplanables a{std::vector<bool>(capas.size(), false)};
   for (std::size_t i = 0; i < capas.size(); ++i)
     if (se_aplana(por_id, capas[i])) {
-      aplanada[i] = true;
-      ++n;
-      tope = i;
+      a.aplanada[i] = true;
+      ++a.n;
+      a.tope = i;
     }
-  if (n == 0) {
-    m.estado = t("morvex-nothing-visible-to-flatten");
-    return false;
-  }
-  if (n == 1) {
-    m.estado = t("morvex-only-one-visible-layer");
-    return false;
-  }
-  // A group goes when it held layers and every one of them was flattened. Each layer's walk
-  // up tells every group id above it (as one id names every group that bears it).
+  return a;
+}
+
+// The layers the flatten removes: those it takes, and a group when it held layers and every
+// one of them was flattened. Each layer's walk up tells every group id above it (as one id
+// names every group that bears it).
+std::vector<bool> que_se_borra(const morvex_core::IndiceCapas& por_id, const std::vector<Capa>& capas,
+                               const std::vector<bool>& aplanada) {
   struct Contenido {
     bool alguna = false, todas = true;
   };
@@ -403,45 +406,42 @@ bool aplanar_capas_visibles(model::Model& m) {
     const auto it = contenido.find(capas[g].id);
     borrar[g] = it != contenido.end() && it->second.alguna && it->second.todas;
   }
-  // The canvas as it is composes to the kept composite when that is the CPU's image of it.
-  const model::Imagen antes = compose::compuesto_de_cpu_del_lienzo(m) ? m.compuesto : nullptr;
-  std::vector<std::uint8_t> pixeles;
-  if (antes) {
-    pixeles.assign(antes->pixels().begin(), antes->pixels().end());
-  } else {
-    auto img = morvex_render::componer(m.lienzo, m.almacen);
-    if (!img) {
-      m.estado = t_args("morvex-flatten-failed", {{"err", img.error().depuracion()}});
-      return false;
-    }
-    pixeles = std::move(img->pixels);
+  return borrar;
+}
+
+// The flattened pixels: the kept composite `antes` when there is one, else the canvas composed
+// (none, the failure in the status line, when it cannot be).
+std::optional<std::vector<std::uint8_t>> pixeles_aplanados(model::Model& m, const model::Imagen& antes) {
+  if (antes) return std::vector<std::uint8_t>(antes->pixels().begin(), antes->pixels().end());
+  auto img = morvex_render::componer(m.lienzo, m.almacen);
+  if (!img) {
+    m.estado = t_args("morvex-flatten-failed", {{"err", img.error().depuracion()}});
+    return std::nullopt;
   }
-  std::size_t indice = 0;
-  for (std::size_t i = 0; i < tope; ++i)
-    if (!borrar[i]) ++indice;
-  const std::string nombre = t_args("morvex-flattened-of", {{"n", dec(n)}});
-  Capa nueva = Capa::raster(nombre, m.almacen.insertar(std::move(pixeles)));
-  const model::Id id = nueva.id;
-  std::vector<model::Id> ids;
-  for (std::size_t i = 0; i < capas.size(); ++i)
-    if (borrar[i]) ids.push_back(capas[i].id);
-  // The deletions and the insert stand or fall together: a refused command puts the canvas and
-  // the open step back as they were (the refusal stays in the status line).
+  return std::move(img->pixels);
+}
+
+// The layers `ids` deleted and `nueva` inserted at `indice`, standing or falling together: a
+// refused command puts the canvas and the open step back as they were (the refusal stays in
+// the status line).
+bool reemplazar_por(model::Model& m, const std::vector<model::Id>& ids, Capa nueva, std::size_t indice) {
   const morvex_core::Lienzo lienzo_antes = m.lienzo;
   const auto abierto_antes = m.pasos.abierto;
   const std::size_t comandos_antes = m.pasos.registro.comandos.size();
   bool aplicado = true;
   if (!ids.empty()) aplicado = historial::eliminar_capas(m, ids);
   aplicado = aplicado && historial::insertar_capa(m, std::move(nueva), indice);
-  if (!aplicado) {
-    m.lienzo = lienzo_antes;
-    auto& comandos = m.pasos.registro.comandos;
-    comandos.erase(comandos.begin() + std::ptrdiff_t(comandos_antes), comandos.end());
-    m.pasos.abierto = abierto_antes;
-    return false;
-  }
-  m.capa_activa = id;
-  // What is left besides the new layer is hidden: the canvas composes to the new layer alone.
+  if (aplicado) return true;
+  m.lienzo = lienzo_antes;
+  auto& comandos = m.pasos.registro.comandos;
+  comandos.erase(comandos.begin() + std::ptrdiff_t(comandos_antes), comandos.end());
+  m.pasos.abierto = abierto_antes;
+  return false;
+}
+
+// The composite after the flatten into layer `id`: when what is left besides it is hidden,
+// the canvas composes to it alone, known from the composite before.
+void componer_aplanado(model::Model& m, const model::Imagen& antes, const model::Id& id) {
   const morvex_core::IndiceCapas por_id_despues(m.lienzo);
   const bool sola = std::ranges::none_of(
       m.lienzo.capas, [&](const Capa& c) { return c.id != id && visible_en_cadena(por_id_despues, c); });
@@ -452,7 +452,40 @@ bool aplanar_capas_visibles(model::Model& m) {
   } else {
     compose::actualizar(m, compose::cambio::Todo{});
   }
-  m.estado = "aplanadas " + dec(n) + " → '" + nombre + "'";
+}
+
+}  // namespace
+
+bool aplanar_capas_visibles(model::Model& m) {
+  const auto& capas = m.lienzo.capas;
+  const morvex_core::IndiceCapas por_id(m.lienzo);
+  const Aplanables a = aplanables(por_id, capas);
+  if (a.n == 0) {
+    m.estado = t("morvex-nothing-visible-to-flatten");
+    return false;
+  }
+  if (a.n == 1) {
+    m.estado = t("morvex-only-one-visible-layer");
+    return false;
+  }
+  const std::vector<bool> borrar = que_se_borra(por_id, capas, a.aplanada);
+  // The canvas as it is composes to the kept composite when that is the CPU's image of it.
+  const model::Imagen antes = compose::compuesto_de_cpu_del_lienzo(m) ? m.compuesto : nullptr;
+  auto pixeles = pixeles_aplanados(m, antes);
+  if (!pixeles) return false;
+  std::size_t indice = 0;
+  for (std::size_t i = 0; i < a.tope; ++i)
+    if (!borrar[i]) ++indice;
+  const std::string nombre = t_args("morvex-flattened-of", {{"n", dec(a.n)}});
+  Capa nueva = Capa::raster(nombre, m.almacen.insertar(std::move(*pixeles)));
+  const model::Id id = nueva.id;
+  std::vector<model::Id> ids;
+  for (std::size_t i = 0; i < capas.size(); ++i)
+    if (borrar[i]) ids.push_back(capas[i].id);
+  if (!reemplazar_por(m, ids, std::move(nueva), indice)) return false;
+  m.capa_activa = id;
+  componer_aplanado(m, antes, id);
+  m.estado = "aplanadas " + dec(a.n) + " → '" + nombre + "'";
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "historial.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
+#include "platform/sys.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::seleccion {
@@ -123,7 +124,7 @@ std::vector<BufferRehecho> preparar_capas(const morvex_core::Lienzo& lienzo,
   // The buffers are remade side by side, one worker each at a time, the threads left over shared
   // out for their bands: each new buffer's memory is first touched on its own thread, which
   // also hashes it and cuts its tiles in the new geometry. Nothing changes the store meanwhile.
-  const unsigned hilos = std::clamp(std::thread::hardware_concurrency(), 1u, morvex_paint::kMaxHilosBandas);
+  const unsigned hilos = std::clamp(platform::sys::usable_cores(), 1u, morvex_paint::kMaxHilosBandas);
   // Each worker holds one new buffer whole until its tiles are cut, then lets it go (the store
   // tiles): as many workers as such buffers fit in kEnteros, the threads shared among them, so a
   // large canvas turns a layer at a time and the peak is one whole buffer over the new tiles.
@@ -156,7 +157,7 @@ std::optional<morvex_tiles::AlmacenEnMemoria::Preparado> preparar_buffer(
     std::uint32_t bpp, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer) {
   const auto piezas = piezas_de(almacen, hash, W, H, bpp);
   if (!piezas) return std::nullopt;
-  const unsigned hilos = std::clamp(std::thread::hardware_concurrency(), 1u, morvex_paint::kMaxHilosBandas);
+  const unsigned hilos = std::clamp(platform::sys::usable_cores(), 1u, morvex_paint::kMaxHilosBandas);
   const morvex_paint::HilosEnBandas parte(hilos);
   return morvex_tiles::AlmacenEnMemoria::preparar_insercion(rehacer(*piezas, bpp), ancho, alto,
                                                            static_cast<std::uint8_t>(bpp), hilos);
