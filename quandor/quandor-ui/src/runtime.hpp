@@ -69,6 +69,7 @@ class Runtime : public platform::window::Handler {
   // update through the watchdog; `invalidate`: the render caches are emptied as well.
   void aplicar(Msg message, bool invalidate = true);
   void finish_drag(DragState drag, bool with_velocity);
+  void drag_pointer_moved(double x, double y);
   void start_click(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
                     std::pair<double, double> pos, std::optional<Instant> deadline, bool suppressed);
 
