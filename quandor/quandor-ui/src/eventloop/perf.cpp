@@ -128,8 +128,10 @@ void submit(const FrameSample& sample) {
   }
 }
 
-std::string resumen(std::span<const FrameSample> s) {
-  if (s.empty()) return {};
+namespace {
+
+// The frame's stages, its wall time and the reuse counters.
+std::string frame_line(std::span<const FrameSample> s) {
   const std::size_t n = s.size();
   std::uint64_t nodes = 0;
   for (const auto& x : s) nodes = std::max(nodes, x.nodos);
@@ -152,7 +154,7 @@ std::string resumen(std::span<const FrameSample> s) {
   const std::string census =
       views ? fmt::format(" rare={}/{}({:.0f}%)", rare, views, double(rare) / double(views) * 100.0) : std::string();
 
-  std::string out = fmt::format(
+  return fmt::format(
       "[quandor-perf] n={} nodes={} View={}B{} | total {:.0f}/{:.0f} | view {:.0f}/{:.0f} mount {:.0f}/{:.0f} layout "
       "{:.0f}/{:.0f} paint {:.0f}/{:.0f} raster {:.0f}/{:.0f} gpu {:.0f}/{:.0f} present {:.0f}/{:.0f} µs (media/p95) | pared "
       "{:.0f} = entre {:.0f}/{:.0f} (eventos {:.0f} + ocio {:.0f}) + acquire {:.0f}/{:.0f} + total {:.0f} ⇒ {:.1f} fps | "
@@ -162,7 +164,11 @@ std::string resumen(std::span<const FrameSample> s) {
       present.p95, pared, entre.media, entre.p95, otros, idle, acquire.media, acquire.p95, total.media, fps,
       how_many(s, [](auto& x) { return x.layout_reuso; }), n, how_many(s, [](auto& x) { return x.mount_reciclo; }), n,
       how_many(s, [](auto& x) { return x.layout_reciclo; }), n);
+}
 
+// Skipped and retained frames, then the repaint boundaries' hits.
+void skipped_and_boundaries(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   const std::size_t skipped = how_many(s, [](auto& x) { return x.salteado; });
   const std::uint64_t ret = RETENIDOS.load(), ocl = OCLUIDOS.load();
   const std::uint64_t d_ret = ret - PREVIOUS_RETAINED.exchange(ret), d_ocl = ocl - PREVIOUS_OCCLUDED.exchange(ocl);
@@ -172,7 +178,11 @@ std::string resumen(std::span<const FrameSample> s) {
   const std::uint64_t hits = rest(s.back().boundary_hits, s.front().boundary_hits);
   const std::uint64_t miss = rest(s.back().boundary_miss, s.front().boundary_miss);
   if (hits + miss) out += fmt::format(" | boundary {} hits / {} miss", hits, miss);
+}
 
+// The upload to the GPU and the route to the screen.
+void upload_and_route(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   const Series subida = series(s, [](auto& x) { return x.subida; });
   const std::size_t parciales = how_many(s, [](auto& x) { return x.parcial; });
   if (subida.media > 0 || parciales)
@@ -185,7 +195,10 @@ std::string resumen(std::span<const FrameSample> s) {
     out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", compartida ? "shm" : "swapchain",
                        compartida ? "lectura" : "blit", blit.media, blit.p95, compartida ? "copia-x" : "entrega",
                        entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
+}
 
+void pointer_frames(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   // The frames that showed pointer samples: from the loop to the screen.
   std::vector<FrameSample> with_samples;
   for (const auto& x : s)
@@ -202,7 +215,10 @@ std::string resumen(std::span<const FrameSample> s) {
         update.p95, screen.media, screen.p95);
     out += " ·" + stages(m);
   }
+}
 
+void key_frames(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   // The frames that followed key presses: from the latest key's handling to the screen (a key
   // that drew nothing, a tool chosen, does not count against the next).
   std::vector<FrameSample> with_keys;
@@ -216,13 +232,20 @@ std::string resumen(std::span<const FrameSample> s) {
                        update.media, update.p95, screen.media, screen.p95) +
            stages(k);
   }
+}
 
+// The over-layer's steps.
+void over_layer(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
                orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
   if (op + ot + orr + sub > 0)
     out += fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}", op, ot,
                        orr, how_many(s, [](auto& x) { return x.over_cache; }), n, sub);
+}
 
+// Allocations per frame and per stage, when the counter is installed.
+void allocations(std::span<const FrameSample> s, std::string& out) {
   if (ContadorAlloc::ASIGNACIONES.load() == 0) {
     out += " | alloc no disponible: el contador de asignaciones no está instalado (compilá con -DMORVEX_CONTAR_ALLOC=ON)";
   } else {
@@ -239,6 +262,19 @@ std::string resumen(std::span<const FrameSample> s) {
         a.media, a.p95, bf, av, bv, am, bm, al, bl, ap, bp, std::max(a.media - av - am - al - ap, 0.0),
         std::max(bf - bv - bm - bl - bp, 0.0));
   }
+}
+
+}  // namespace
+
+std::string resumen(std::span<const FrameSample> s) {
+  if (s.empty()) return {};
+  std::string out = frame_line(s);
+  skipped_and_boundaries(s, out);
+  upload_and_route(s, out);
+  pointer_frames(s, out);
+  key_frames(s, out);
+  over_layer(s, out);
+  allocations(s, out);
   return out;
 }
 
