@@ -207,6 +207,96 @@ struct Matching {
   }
 };
 
+void mark_dirty(platform::layout::Tree& engine, NodeId id) {
+  if (auto d = engine.mark_dirty(platform::layout::NodeKey{id}); !d)
+    platform::sys::fatal("layout node: " + d.error().message);
+}
+
+// The previous list lends its storage; clear() keeps the list's storage and the maps' seeds.
+Mounted take_previous_storage(std::optional<Mounted>&& previous, const std::vector<ViewKey>& keys) {
+  Mounted m;
+  if (previous) {
+    m = std::move(*previous);
+    // With memo placeholders to splice, the last frame's nodes go to the splice instead of
+    // being freed here: their kept copies mostly hold what the splice would write.
+    if (std::any_of(keys.begin(), keys.end(), [](const ViewKey& k) { return k.tipo == 1; }))
+      m.nodes.swap(m.earlier);
+    else
+      m.earlier.clear();
+    m.nodes.clear();
+    m.text_measures.clear();
+    m.intrinsic_sizes.clear();
+    m.root = 0;
+  }
+  return m;
+}
+
+// The same shape: every node keeps its engine node, dirtied where its measure changed.
+void mount_same_shape(quandor_layout::LayoutTree& tree, View&& view, Mounted& m, RetainedLayout& r,
+                      std::vector<std::optional<std::uint64_t>>& sigs) {
+  m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
+                                    std::span<const NodeId>(r.ids), r.child_stack);
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    const auto& n = m.nodes[i];
+    const auto sig = measure_sig_of(n, intrinsic_of(m, n));
+    const auto& old = i < r.measure_sigs.size() ? r.measure_sigs[i] : std::optional<std::uint64_t>{};
+    if (!sig || !old || *sig != *old) mark_dirty(tree.engine(), n.layout_id);
+    sigs.push_back(sig);
+  }
+}
+
+// Keyed lists changed: the paired nodes keep their engine nodes, the new ones are made, the
+// old ones no one took over are freed.
+void mount_paired(quandor_layout::LayoutTree& tree, View&& view, Mounted& m, RetainedLayout& r,
+                  const Matching& pairs, std::size_t count, std::vector<std::optional<std::uint64_t>>& sigs) {
+  auto& engine = tree.engine();
+  std::vector<NodeId> previo(count);
+  for (std::size_t i = 0; i < count; ++i)
+    previo[i] = pairs.viejo[i] == kNone ? memo::kFirstSyntheticId : r.ids[pairs.viejo[i]];
+  m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
+                                    std::span<const NodeId>(previo), r.child_stack);
+  if (m.nodes.size() != count) platform::sys::fatal("layout node: mounted list and shape differ");
+  // A kept parent whose children changed takes the new list (which dirties it) before the
+  // old nodes that no one took over are freed, parents first, so each is a root by then.
+  std::vector<platform::layout::NodeKey> hijos;
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    if (!pairs.reparent[i]) continue;
+    hijos.clear();
+    for (std::size_t j = i + 1; j < m.nodes[i].subtree_end; j = m.nodes[j].subtree_end)
+      hijos.push_back({m.nodes[j].layout_id});
+    if (auto s = engine.set_children({m.nodes[i].layout_id}, hijos); !s)
+      platform::sys::fatal("layout node: " + s.error().message);
+  }
+  for (std::size_t o = 0; o < r.ids.size(); ++o)
+    if (!pairs.used[o])
+      if (auto d = engine.remove({r.ids[o]}); !d) platform::sys::fatal("layout node: " + d.error().message);
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    const auto& n = m.nodes[i];
+    const auto sig = measure_sig_of(n, intrinsic_of(m, n));
+    if (const std::size_t o = pairs.viejo[i]; o != kNone) {
+      const auto& old = r.measure_sigs[o];
+      if (!sig || !old || *sig != *old) mark_dirty(engine, n.layout_id);
+    }
+    sigs.push_back(sig);
+  }
+  r.ids.clear();
+  for (const auto& n : m.nodes) r.ids.push_back(n.layout_id);
+}
+
+// Any other change: the tree is cleared and mounted anew.
+void mount_anew(quandor_layout::LayoutTree& tree, View&& view, Mounted& m, RetainedLayout& r,
+                std::vector<std::optional<std::uint64_t>>& sigs) {
+  tree.clear();
+  m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes, std::nullopt,
+                                    r.child_stack);
+  r.ids.clear();
+  r.ids.reserve(m.nodes.size());
+  for (const auto& n : m.nodes) {
+    r.ids.push_back(n.layout_id);
+    sigs.push_back(measure_sig_of(n, intrinsic_of(m, n)));
+  }
+}
+
 }  // namespace
 
 RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
@@ -229,20 +319,7 @@ RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, Vie
     if (!pairs->preparar()) pairs.reset();
   }
 
-  Mounted m;
-  if (previous) {
-    m = std::move(*previous);  // clear() keeps the list's storage and the maps' seeds
-    // With memo placeholders to splice, the last frame's nodes go to the splice instead of
-    // being freed here: their kept copies mostly hold what the splice would write.
-    if (std::any_of(keys.begin(), keys.end(), [](const ViewKey& k) { return k.tipo == 1; }))
-      m.nodes.swap(m.earlier);
-    else
-      m.earlier.clear();
-    m.nodes.clear();
-    m.text_measures.clear();
-    m.intrinsic_sizes.clear();
-    m.root = 0;
-  }
+  Mounted m = take_previous_storage(std::move(previous), keys);
   m.nodes.reserve(counts.size());
 
   std::vector<std::optional<std::uint64_t>> sigs = std::move(r.spare_measure_sigs);
@@ -250,64 +327,9 @@ RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, Vie
   sigs.reserve(counts.size());
   r.child_stack.clear();
 
-  auto& engine = tree.engine();
-  const auto dirty = [&](NodeId id) {
-    if (auto d = engine.mark_dirty(platform::layout::NodeKey{id}); !d)
-      platform::sys::fatal("layout node: " + d.error().message);
-  };
-  if (same_shape) {
-    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
-                                      std::span<const NodeId>(r.ids), r.child_stack);
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      const auto& n = m.nodes[i];
-      const auto sig = measure_sig_of(n, intrinsic_of(m, n));
-      const auto& old = i < r.measure_sigs.size() ? r.measure_sigs[i] : std::optional<std::uint64_t>{};
-      if (!sig || !old || *sig != *old) dirty(n.layout_id);
-      sigs.push_back(sig);
-    }
-  } else if (pairs) {
-    std::vector<NodeId> previo(counts.size());
-    for (std::size_t i = 0; i < counts.size(); ++i)
-      previo[i] = pairs->viejo[i] == kNone ? memo::kFirstSyntheticId : r.ids[pairs->viejo[i]];
-    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
-                                      std::span<const NodeId>(previo), r.child_stack);
-    if (m.nodes.size() != counts.size()) platform::sys::fatal("layout node: mounted list and shape differ");
-    // A kept parent whose children changed takes the new list (which dirties it) before the
-    // old nodes that no one took over are freed, parents first, so each is a root by then.
-    std::vector<platform::layout::NodeKey> hijos;
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      if (!pairs->reparent[i]) continue;
-      hijos.clear();
-      for (std::size_t j = i + 1; j < m.nodes[i].subtree_end; j = m.nodes[j].subtree_end)
-        hijos.push_back({m.nodes[j].layout_id});
-      if (auto s = engine.set_children({m.nodes[i].layout_id}, hijos); !s)
-        platform::sys::fatal("layout node: " + s.error().message);
-    }
-    for (std::size_t o = 0; o < r.ids.size(); ++o)
-      if (!pairs->used[o])
-        if (auto d = engine.remove({r.ids[o]}); !d) platform::sys::fatal("layout node: " + d.error().message);
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      const auto& n = m.nodes[i];
-      const auto sig = measure_sig_of(n, intrinsic_of(m, n));
-      if (const std::size_t o = pairs->viejo[i]; o != kNone) {
-        const auto& old = r.measure_sigs[o];
-        if (!sig || !old || *sig != *old) dirty(n.layout_id);
-      }
-      sigs.push_back(sig);
-    }
-    r.ids.clear();
-    for (const auto& n : m.nodes) r.ids.push_back(n.layout_id);
-  } else {
-    tree.clear();
-    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
-                                      std::nullopt, r.child_stack);
-    r.ids.clear();
-    r.ids.reserve(m.nodes.size());
-    for (const auto& n : m.nodes) {
-      r.ids.push_back(n.layout_id);
-      sigs.push_back(measure_sig_of(n, intrinsic_of(m, n)));
-    }
-  }
+  if (same_shape) mount_same_shape(tree, std::move(view), m, r, sigs);
+  else if (pairs) mount_paired(tree, std::move(view), m, r, *pairs, counts.size(), sigs);
+  else mount_anew(tree, std::move(view), m, r, sigs);
 
   pairs.reset();  // it refers to the lists swapped below
   intercambiar_retenido(r, std::move(counts), std::move(sigs));
