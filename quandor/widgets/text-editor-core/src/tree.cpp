@@ -140,17 +140,11 @@ bool is_boundary(std::string_view text, std::size_t b) {
   return b >= text.size() || (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80;
 }
 
-LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier classify) {
-  Columns cols(text);
-  // Kept per thread between walks (warm memory); a huge text's list is not kept.
-  thread_local std::vector<Emitted> emitted;
-  emitted.clear();
-  struct Release {
-    ~Release() {
-      if (emitted.capacity() > (std::size_t{1} << 20)) std::vector<Emitted>().swap(emitted);
-    }
-  } soltar;
-  auto emitir = [&](TSPoint s, TSPoint e, K kind) {
+// A node's kind over a range, one span per row it covers, in the rows' character columns.
+struct SpanSink {
+  Columns& cols;
+  std::vector<Emitted>& emitted;
+  void emit(TSPoint s, TSPoint e, K kind) {
     if (s.row >= cols.rows()) return;
     const std::size_t last = std::min<std::size_t>(e.row, cols.rows() - 1);
     for (std::size_t r = s.row; r <= last; ++r) {
@@ -158,14 +152,20 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
       const std::size_t b = r == e.row ? cols.col(r, e.column) : cols.len(r);
       emitted.push_back({r, {a, std::max(a, b), kind}});
     }
-  };
-  auto texto = [&](TSNode n) -> std::string_view {
-    const std::size_t a = std::min<std::size_t>(ts_node_start_byte(n), text.size());
-    const std::size_t b = std::min<std::size_t>(std::max(ts_node_end_byte(n), ts_node_start_byte(n)), text.size());
-    if (!is_boundary(text, a) || !is_boundary(text, b)) return {};
-    return text.substr(a, b - a);
-  };
+  }
+};
 
+// A node's text, empty when its bounds are not on character boundaries.
+std::string_view node_text(std::string_view text, TSNode n) {
+  const std::size_t a = std::min<std::size_t>(ts_node_start_byte(n), text.size());
+  const std::size_t b = std::min<std::size_t>(std::max(ts_node_end_byte(n), ts_node_start_byte(n)), text.size());
+  if (!is_boundary(text, a) || !is_boundary(text, b)) return {};
+  return text.substr(a, b - a);
+}
+
+// The tree walked in preorder with one cursor: leaves are classified by their kind, parent and
+// field; a comment or string is emitted whole.
+void walk_tree(const TSTree* tree, std::string_view text, NodeClassifier& classify, SpanSink& sink) {
   // One frame per ancestor of the cursor's node. A comment or string is coloured whole: its
   // frame carries its kind and where the part not yet covered begins, and only interpolations
   // inside it are walked.
@@ -182,7 +182,8 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
     const char* f = ts_tree_cursor_current_field_name(&c);
     const Field campo = f ? Field(f) : std::nullopt;
     if (ts_node_child_count(n) == 0) {
-      if (auto k = classify(kind, padre, campo, texto(n))) emitir(ts_node_start_point(n), ts_node_end_point(n), *k);
+      if (auto k = classify(kind, padre, campo, node_text(text, n)))
+        sink.emit(ts_node_start_point(n), ts_node_end_point(n), *k);
       return false;
     }
     std::optional<K> integer = classify(kind, {}, campo, {});
@@ -197,7 +198,7 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
       lower = false;
       if (std::strcmp(ts_node_type(n), "interpolation") == 0) {
         Marco& m = frames.back();
-        emitir(m.desde, ts_node_start_point(n), *m.integer);
+        sink.emit(m.desde, ts_node_start_point(n), *m.integer);
         m.desde = ts_node_end_point(n);
         lower = visit(n);
       }
@@ -214,12 +215,15 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
       }
       const Marco m = frames.back();
       frames.pop_back();
-      if (m.integer) emitir(m.desde, m.fin, *m.integer);
+      if (m.integer) sink.emit(m.desde, m.fin, *m.integer);
     }
     if (fin) break;
   }
   ts_tree_cursor_delete(&c);
+}
 
+// The emitted spans gathered by row, in order, and each row's gaps filled.
+LineSpans spans_by_row(std::vector<Emitted>& emitted, Columns& cols) {
   std::stable_sort(emitted.begin(), emitted.end(), [](const Emitted& a, const Emitted& b) {
     return a.row != b.row ? a.row < b.row : a.span.start < b.span.start;
   });
@@ -232,6 +236,21 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
     out[r] = fill_gaps(fila, cols.len(r));
   }
   return out;
+}
+
+LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier classify) {
+  Columns cols(text);
+  // Kept per thread between walks (warm memory); a huge text's list is not kept.
+  thread_local std::vector<Emitted> emitted;
+  emitted.clear();
+  struct Release {
+    ~Release() {
+      if (emitted.capacity() > (std::size_t{1} << 20)) std::vector<Emitted>().swap(emitted);
+    }
+  } soltar;
+  SpanSink sink{cols, emitted};
+  walk_tree(tree, text, classify, sink);
+  return spans_by_row(emitted, cols);
 }
 
 // The old tree is offered to the parser only when it ends where the text does; anything else
