@@ -231,7 +231,7 @@ struct SplicePlan {
   struct AtNode {
     const MemoEntry* entry;
     NodeId first_id;
-    std::optional<std::size_t> previo;  // the key's placeholder in the lent list
+    std::optional<std::size_t> previous_at;  // the key's placeholder in the lent list
   };
   std::vector<std::optional<AtNode>> at_node;
   std::vector<std::size_t> before;  // copies inserted ahead of original index i
@@ -296,8 +296,8 @@ void widen_in_place(Mounted& mounted, SplicePlan& plan) {
         // The last frame's node at the same place of the key's copies, moved in first, mostly
         // holds the source's values already (any node would do: every field ends the source's).
         MountedNode& c = nodes[to + k];
-        if (pl->previo && *pl->previo + k < earlier.size()) {
-          c = std::move(earlier[*pl->previo + k]);
+        if (pl->previous_at && *pl->previous_at + k < earlier.size()) {
+          c = std::move(earlier[*pl->previous_at + k]);
           clone_over(c, src[k]);
         } else {
           clone_into(c, src[k]);

@@ -25,7 +25,7 @@ namespace {
 
 // `previous` lends its storage; memo subtrees come from the frames' registry, so a click
 // inside one finds its node.
-RenderCache::Part montar(App&, RuntimeState& st, View view, float w, float h, const char* error,
+RenderCache::Part mount_part(App&, RuntimeState& st, View view, float w, float h, const char* error,
                           std::optional<quandor_compositor::Mounted> previous = std::nullopt) {
   std::vector<quandor_compositor::memo::MemoRecord> memos;
   quandor_compositor::memo::take_memo_builders(view, memos);
@@ -44,21 +44,21 @@ RenderCache::Part montar(App&, RuntimeState& st, View view, float w, float h, co
 }
 
 // Both trees of the current model at the window's inner size.
-std::pair<RenderCache::Part, std::optional<RenderCache::Part>> arboles(App& app, RuntimeState& st) {
+std::pair<RenderCache::Part, std::optional<RenderCache::Part>> current_trees(App& app, RuntimeState& st) {
   const auto [iw, ih] = st.window->inner_size();
   const float w = float(iw), h = float(ih);
   View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
-  RenderCache::Part m = montar(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
+  RenderCache::Part m = mount_part(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
   std::optional<RenderCache::Part> o;
-  if (overlay) o = montar(app, st, std::move(*overlay), w, h, "layout overlay");
+  if (overlay) o = mount_part(app, st, std::move(*overlay), w, h, "layout overlay");
   return {std::move(m), std::move(o)};
 }
 
 }  // namespace
 
 void build_hit_cache(App& app, RuntimeState& st) {
-  auto [main, overlay] = arboles(app, st);
+  auto [main, overlay] = current_trees(app, st);
   RenderCache cache;
   cache.main = std::move(main);
   if (overlay) {
@@ -315,7 +315,7 @@ void Runtime::handle_left_press() {
   } else {
     // The focus or the selection changed what is shown: the click is looked up on trees of
     // the current model, built for this lookup only.
-    auto [main, overlay] = input::arboles(app_, st);
+    auto [main, overlay] = input::current_trees(app_, st);
     const auto& p = overlay ? *overlay : main;
     g.click = input::lookup_click_hit(p.mounted.nodes, p.layout, x, y);
   }

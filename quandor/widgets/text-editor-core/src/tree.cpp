@@ -169,24 +169,24 @@ void walk_tree(const TSTree* tree, std::string_view text, NodeClassifier& classi
   // One frame per ancestor of the cursor's node. A comment or string is coloured whole: its
   // frame carries its kind and where the part not yet covered begins, and only interpolations
   // inside it are walked.
-  struct Marco {
+  struct Frame {
     const char* kind;
     std::optional<K> integer;
-    TSPoint desde, fin;
+    TSPoint from, end;
   };
-  std::vector<Marco> frames;
+  std::vector<Frame> frames;
   TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree));
   auto visit = [&](TSNode n) -> bool {
     const char* kind = ts_node_type(n);
-    const std::string_view padre = frames.empty() ? std::string_view{} : std::string_view(frames.back().kind);
+    const std::string_view parent = frames.empty() ? std::string_view{} : std::string_view(frames.back().kind);
     const char* f = ts_tree_cursor_current_field_name(&c);
-    const Field campo = f ? Field(f) : std::nullopt;
+    const Field field = f ? Field(f) : std::nullopt;
     if (ts_node_child_count(n) == 0) {
-      if (auto k = classify(kind, padre, campo, node_text(text, n)))
+      if (auto k = classify(kind, parent, field, node_text(text, n)))
         sink.emit(ts_node_start_point(n), ts_node_end_point(n), *k);
       return false;
     }
-    std::optional<K> integer = classify(kind, {}, campo, {});
+    std::optional<K> integer = classify(kind, {}, field, {});
     if (integer != K::Comment && integer != K::String) integer.reset();
     frames.push_back({kind, integer, ts_node_start_point(n), ts_node_end_point(n)});
     return true;
@@ -197,9 +197,9 @@ void walk_tree(const TSTree* tree, std::string_view text, NodeClassifier& classi
     if (!frames.empty() && frames.back().integer) {
       lower = false;
       if (std::strcmp(ts_node_type(n), "interpolation") == 0) {
-        Marco& m = frames.back();
-        sink.emit(m.desde, ts_node_start_point(n), *m.integer);
-        m.desde = ts_node_end_point(n);
+        Frame& m = frames.back();
+        sink.emit(m.from, ts_node_start_point(n), *m.integer);
+        m.from = ts_node_end_point(n);
         lower = visit(n);
       }
     } else {
@@ -207,17 +207,17 @@ void walk_tree(const TSTree* tree, std::string_view text, NodeClassifier& classi
     }
     if (lower && ts_tree_cursor_goto_first_child(&c)) continue;
     if (lower) frames.pop_back();
-    bool fin = false;
+    bool done = false;
     while (!ts_tree_cursor_goto_next_sibling(&c)) {
       if (!ts_tree_cursor_goto_parent(&c)) {
-        fin = true;
+        done = true;
         break;
       }
-      const Marco m = frames.back();
+      const Frame m = frames.back();
       frames.pop_back();
-      if (m.integer) sink.emit(m.desde, m.fin, *m.integer);
+      if (m.integer) sink.emit(m.from, m.end, *m.integer);
     }
-    if (fin) break;
+    if (done) break;
   }
   ts_tree_cursor_delete(&c);
 }
@@ -228,17 +228,17 @@ LineSpans spans_by_row(std::vector<Emitted>& emitted, Columns& cols) {
     return a.row != b.row ? a.row < b.row : a.span.start < b.span.start;
   });
   LineSpans out(cols.rows());
-  std::vector<Span> fila;
+  std::vector<Span> row;
   std::size_t k = 0;
   for (std::size_t r = 0; r < out.size(); ++r) {
-    fila.clear();
-    for (; k < emitted.size() && emitted[k].row == r; ++k) fila.push_back(emitted[k].span);
-    out[r] = fill_gaps(fila, cols.len(r));
+    row.clear();
+    for (; k < emitted.size() && emitted[k].row == r; ++k) row.push_back(emitted[k].span);
+    out[r] = fill_gaps(row, cols.len(r));
   }
   return out;
 }
 
-LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier classify) {
+LineSpans walk_line_spans(const TSTree* tree, std::string_view text, NodeClassifier classify) {
   Columns cols(text);
   // Kept per thread between walks (warm memory); a huge text's list is not kept.
   thread_local std::vector<Emitted> emitted;
@@ -247,7 +247,7 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
     ~Release() {
       if (emitted.capacity() > (std::size_t{1} << 20)) std::vector<Emitted>().swap(emitted);
     }
-  } soltar;
+  } release;
   SpanSink sink{cols, emitted};
   walk_tree(tree, text, classify, sink);
   return spans_by_row(emitted, cols);
@@ -366,7 +366,7 @@ LineSpans Highlighter::highlight_treesitter(Language l, std::string_view text, N
   c.tree = wrap(nuevo);
   c.text.assign(text);
   c.edited = false;
-  return recorrer(nuevo, text, classify);
+  return walk_line_spans(nuevo, text, classify);
 }
 
 LineSpans Highlighter::highlight_editor(Language l, std::string_view text, SyntaxTree& tree,
@@ -392,7 +392,7 @@ LineSpans Highlighter::highlight_editor(Language l, std::string_view text, Synta
   }
   tree.set(wrap(nuevo), clone);
   tree.language = l;
-  return recorrer(nuevo, text, classifier(l));
+  return walk_line_spans(nuevo, text, classifier(l));
 }
 
 void apply_pending_edits(Language l, std::span<const InputEdit> edits) {

@@ -113,7 +113,7 @@ void with_selection_and_caret(View& box, const TextInputState& state, const Text
   Color col_sel = pal.seleccion;
   col_sel.a = 0.4f;
   box = std::move(box).paint_over(
-      [sel = place.sel, prefijo = std::move(place.prefix), s, cell = state.ancho_caja, scroll = place.scroll, col_sel,
+      [sel = place.sel, prefix_text = std::move(place.prefix), s, cell = state.ancho_caja, scroll = place.scroll, col_sel,
        caret = pal.color_caret, show = pal.mostrar_caret](qc::Scene& scene, qc::Typesetter& ts, qc::PaintRect b) {
         cell->set(b.w);
         const float left = b.x + 10, right = b.x + b.w - 10;
@@ -127,7 +127,7 @@ void with_selection_and_caret(View& box, const TextInputState& state, const Text
             scene.fill(sc::Fill::NonZero, Affine::identity(), col_sel, std::nullopt, Rect{x0, y0, x1, y0 + 16.0});
         }
         if (show) {
-          const float cx = std::clamp(origin + ancho_con_ts(ts, prefijo), left, right);
+          const float cx = std::clamp(origin + ancho_con_ts(ts, prefix_text), left, right);
           scene.fill(sc::Fill::NonZero, Affine::identity(), caret, std::nullopt,
                      Rect{cx, b.y + b.h / 2 - 8.0, cx + 1.5, b.y + b.h / 2 + 8.0});
         }
