@@ -38,10 +38,10 @@ thread_local std::uint32_t CUADROS_HINT = 0;
 thread_local std::uint32_t KEYS = 0;
 thread_local Reloj::time_point LAST_KEY;
 
-std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t por_defecto) {
+std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t fallback) {
   const char* v = std::getenv(name);
   if (v && !platform::encoding::valid_utf8(v)) return std::nullopt;
-  return read_interval(v, por_defecto);
+  return read_interval(v, fallback);
 }
 
 // Mean and 95th percentile (position min(n − 1, ⌊0.95 n⌋) of the sorted series).
@@ -49,12 +49,12 @@ struct Series {
   double media = 0, p95 = 0;
 };
 template <class F>
-Series series(std::span<const FrameSample> s, F campo) {
+Series series(std::span<const FrameSample> s, F field) {
   std::vector<double> v;
   v.reserve(s.size());
   double sum = 0;
   for (const auto& x : s) {
-    v.push_back(double(campo(x)));
+    v.push_back(double(field(x)));
     sum += v.back();
   }
   std::sort(v.begin(), v.end());
@@ -63,9 +63,9 @@ Series series(std::span<const FrameSample> s, F campo) {
   return {sum / double(n), v[pos]};
 }
 template <class F>
-double media(std::span<const FrameSample> s, F campo) {
+double media(std::span<const FrameSample> s, F field) {
   double sum = 0;
-  for (const auto& x : s) sum += double(campo(x));
+  for (const auto& x : s) sum += double(field(x));
   return sum / double(s.size());
 }
 template <class F>
@@ -77,8 +77,8 @@ std::size_t how_many(std::span<const FrameSample> s, F flag) {
 // named by the route.
 std::string stages(std::span<const FrameSample> s) {
   std::string out;
-  auto una = [&](const char* nombre, auto campo) {
-    const Series v = series(s, campo);
+  auto una = [&](const char* nombre, auto field) {
+    const Series v = series(s, field);
     out += fmt::format(" {} {:.0f}/{:.0f}", nombre, v.media, v.p95);
   };
   una("view", [](auto& x) { return x.view; });
@@ -89,22 +89,22 @@ std::string stages(std::span<const FrameSample> s) {
   una("subida", [](auto& x) { return x.subida; });
   una("gpu", [](auto& x) { return x.gpu; });
   una("present", [](auto& x) { return x.present; });
-  const bool compartida = s.back().ruta == 1;
-  una(compartida ? "lectura" : "blit", [](auto& x) { return x.blit; });
-  una(compartida ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
+  const bool shared_image = s.back().ruta == 1;
+  una(shared_image ? "lectura" : "blit", [](auto& x) { return x.blit; });
+  una(shared_image ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
   return out;
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> read_interval(const char* valor, std::uint32_t por_defecto) {
-  if (!valor || !*valor || std::strcmp(valor, "0") == 0) return std::nullopt;
-  const char* p = valor;
+std::optional<std::uint32_t> read_interval(const char* value, std::uint32_t fallback) {
+  if (!value || !*value || std::strcmp(value, "0") == 0) return std::nullopt;
+  const char* p = value;
   if (*p == '+') ++p;
-  const char* end = valor + std::strlen(valor);
+  const char* end = value + std::strlen(value);
   std::uint32_t n = 0;
   const auto r = std::from_chars(p, end, n);
-  if (p == end || r.ec != std::errc() || r.ptr != end || n < 2) return por_defecto;
+  if (p == end || r.ec != std::errc() || r.ptr != end || n < 2) return fallback;
   return n;
 }
 
@@ -143,11 +143,11 @@ std::string frame_line(std::span<const FrameSample> s) {
   const Series raster = series(s, [](auto& x) { return x.raster; });
   const Series gpu = series(s, [](auto& x) { return x.gpu; });
   const Series present = series(s, [](auto& x) { return x.present; });
-  const Series entre = series(s, [](auto& x) { return x.entre; });
+  const Series between = series(s, [](auto& x) { return x.entre; });
   const Series acquire = series(s, [](auto& x) { return x.acquire; });
-  const double otros = media(s, [](auto& x) { return x.otros; });
-  const double pared = entre.media + acquire.media + total.media;
-  const double idle = std::max(entre.media - otros, 0.0);
+  const double others = media(s, [](auto& x) { return x.otros; });
+  const double pared = between.media + acquire.media + total.media;
+  const double idle = std::max(between.media - others, 0.0);
   const double fps = pared > 0 ? 1e6 / pared : 0.0;
 
   const std::uint64_t views = VIEW_CENSUS.load(), rare = RARE_CENSUS.load();
@@ -161,7 +161,7 @@ std::string frame_line(std::span<const FrameSample> s) {
       "layout-reuso {}/{} mount-reciclo {}/{} layout-reciclo {}/{}",
       n, nodes, TAM_VIEW.load(), census, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
       layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
-      present.p95, pared, entre.media, entre.p95, otros, idle, acquire.media, acquire.p95, total.media, fps,
+      present.p95, pared, between.media, between.p95, others, idle, acquire.media, acquire.p95, total.media, fps,
       how_many(s, [](auto& x) { return x.layout_reuso; }), n, how_many(s, [](auto& x) { return x.mount_reciclo; }), n,
       how_many(s, [](auto& x) { return x.layout_reciclo; }), n);
 }
@@ -184,17 +184,17 @@ void skipped_and_boundaries(std::span<const FrameSample> s, std::string& out) {
 void upload_and_route(std::span<const FrameSample> s, std::string& out) {
   const std::size_t n = s.size();
   const Series subida = series(s, [](auto& x) { return x.subida; });
-  const std::size_t parciales = how_many(s, [](auto& x) { return x.parcial; });
-  if (subida.media > 0 || parciales)
+  const std::size_t partials = how_many(s, [](auto& x) { return x.parcial; });
+  if (subida.media > 0 || partials)
     out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
-                       media(s, [](auto& x) { return double(x.filas); }), parciales, n);
+                       media(s, [](auto& x) { return double(x.filas); }), partials, n);
 
-  const Series blit = series(s, [](auto& x) { return x.blit; }), entrega = series(s, [](auto& x) { return x.entrega; });
-  const bool compartida = s.back().ruta == 1;
-  if (blit.media + entrega.media > 0 || compartida)
-    out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", compartida ? "shm" : "swapchain",
-                       compartida ? "lectura" : "blit", blit.media, blit.p95, compartida ? "copia-x" : "entrega",
-                       entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
+  const Series blit = series(s, [](auto& x) { return x.blit; }), handover = series(s, [](auto& x) { return x.entrega; });
+  const bool shared_image = s.back().ruta == 1;
+  if (blit.media + handover.media > 0 || shared_image)
+    out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", shared_image ? "shm" : "swapchain",
+                       shared_image ? "lectura" : "blit", blit.media, blit.p95, shared_image ? "copia-x" : "entrega",
+                       handover.media, handover.p95, media(s, [](auto& x) { return double(x.enviados); }));
 }
 
 void pointer_frames(std::span<const FrameSample> s, std::string& out) {

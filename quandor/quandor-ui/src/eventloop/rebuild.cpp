@@ -19,8 +19,8 @@ namespace {
 // at once: a stack that cannot be made fails in microseconds, and asking again at once would
 // spin the loop and starve the window's input.
 constexpr std::chrono::milliseconds kRetryPause{100};
-void retry(RuntimeState& st, const std::string& linea) {
-  quandor_hal::aviso::write_line(linea);
+void retry(RuntimeState& st, const std::string& line) {
+  quandor_hal::aviso::write_line(line);
   st.device_lost = true;
   st.rebuild_retry = st.reloj() + kRetryPause;
 }

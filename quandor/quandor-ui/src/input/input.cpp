@@ -161,14 +161,14 @@ struct NodesUnderPointer {
   float x = 0, y = 0;
   const MountedNode* lista = nullptr;
   std::size_t n = 0;
-  hit::Punto punto;
+  hit::Punto point;
   const hit::Punto& en(const RenderCache::Part& p) {
     if (p.mounted.nodes.data() != lista || p.mounted.nodes.size() != n) {
-      punto = hit::nodes_at(p.mounted.nodes, p.layout, x, y);
+      point = hit::nodes_at(p.mounted.nodes, p.layout, x, y);
       lista = p.mounted.nodes.data();
       n = p.mounted.nodes.size();
     }
-    return punto;
+    return point;
   }
 };
 
@@ -241,11 +241,11 @@ Gestures take_gestures(RuntimeState& st, NodesUnderPointer& under, Instant now) 
   const auto pos = st.cursor;
   const auto& p = helpers::current_tree(*st.render_cache);
   const auto& nodes = p.mounted.nodes;
-  const auto& punto = under.en(p);
-  const auto dt = hit::hit_test_pred(punto, nodes, hit::is_double_tap);
-  const auto lp = hit::hit_test_pred(punto, nodes, hit::is_long_press);
-  const auto rp = hit::hit_test_pred(punto, nodes, hit::is_ripple);
-  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(punto, nodes, hit::is_click));
+  const auto& point = under.en(p);
+  const auto dt = hit::hit_test_pred(point, nodes, hit::is_double_tap);
+  const auto lp = hit::hit_test_pred(point, nodes, hit::is_long_press);
+  const auto rp = hit::hit_test_pred(point, nodes, hit::is_ripple);
+  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(point, nodes, hit::is_click));
   auto in_box = [&](const MountedNode& n) {
     const auto box = p.layout.get(n.layout_id);
     if (!box) return std::array<float, 4>{0, 0, 0, 0};

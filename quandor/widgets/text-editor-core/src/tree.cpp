@@ -361,12 +361,12 @@ LineSpans Highlighter::highlight_treesitter(Language l, std::string_view text, N
   TSParser* p = parser_for(l);
   Cached& c = cache()[*i];
   const TSTree* old = (c.edited || c.text == text) ? if_matches(c.tree, text) : nullptr;
-  TSTree* nuevo = ts_parser_parse_string(p, old, text.data(), static_cast<uint32_t>(text.size()));
-  if (!nuevo) return plain_lines(text);
-  c.tree = wrap(nuevo);
+  TSTree* fresh = ts_parser_parse_string(p, old, text.data(), static_cast<uint32_t>(text.size()));
+  if (!fresh) return plain_lines(text);
+  c.tree = wrap(fresh);
   c.text.assign(text);
   c.edited = false;
-  return walk_line_spans(nuevo, text, classify);
+  return walk_line_spans(fresh, text, classify);
 }
 
 LineSpans Highlighter::highlight_editor(Language l, std::string_view text, SyntaxTree& tree,
@@ -385,14 +385,14 @@ LineSpans Highlighter::highlight_editor(Language l, std::string_view text, Synta
     }
   }
   const TSTree* old = if_matches(tree.shared(), text);
-  TSTree* nuevo = ts_parser_parse_string(parser_for(l), old, text.data(), static_cast<uint32_t>(text.size()));
-  if (!nuevo) {
+  TSTree* fresh = ts_parser_parse_string(parser_for(l), old, text.data(), static_cast<uint32_t>(text.size()));
+  if (!fresh) {
     tree.reset();
     return plain_lines(text);
   }
-  tree.set(wrap(nuevo), clone);
+  tree.set(wrap(fresh), clone);
   tree.language = l;
-  return walk_line_spans(nuevo, text, classifier(l));
+  return walk_line_spans(fresh, text, classifier(l));
 }
 
 void apply_pending_edits(Language l, std::span<const InputEdit> edits) {
