@@ -107,7 +107,7 @@ class MedidorCuadro {
 
  private:
   std::chrono::steady_clock::time_point t_[kMarks];
-  std::uint64_t asign_[kMarks] = {}, bytes_[kMarks] = {};
+  std::uint64_t allocs_[kMarks] = {}, bytes_[kMarks] = {};
   double between_ = 0;
 };
 

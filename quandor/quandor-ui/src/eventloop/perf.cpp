@@ -346,7 +346,7 @@ MedidorCuadro::MedidorCuadro() : between_(hueco()) {
 void MedidorCuadro::marcar(Mark m) {
   t_[m] = Reloj::now();
   const auto h = ContadorAlloc::hilo();
-  asign_[m] = h.allocations;
+  allocs_[m] = h.allocations;
   bytes_[m] = h.bytes;
 }
 
@@ -363,11 +363,11 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.present = us(t_[GpuEnd], t_[PresentEnd]);
   s.total = us(t_[View], t_[PresentEnd]);
   s.entre = between_;
-  s.alloc_frame = d(asign_[View], asign_[PresentEnd]);
-  s.alloc_view = d(asign_[View], asign_[Mount]);
-  s.alloc_mount = d(asign_[Mount], asign_[Layout]);
-  s.alloc_layout = d(asign_[Layout], asign_[Paint]);
-  s.alloc_paint = d(asign_[Paint], asign_[Render]);
+  s.alloc_frame = d(allocs_[View], allocs_[PresentEnd]);
+  s.alloc_view = d(allocs_[View], allocs_[Mount]);
+  s.alloc_mount = d(allocs_[Mount], allocs_[Layout]);
+  s.alloc_layout = d(allocs_[Layout], allocs_[Paint]);
+  s.alloc_paint = d(allocs_[Paint], allocs_[Render]);
   s.bytes_frame = d(bytes_[View], bytes_[PresentEnd]);
   s.bytes_view = d(bytes_[View], bytes_[Mount]);
   s.bytes_mount = d(bytes_[Mount], bytes_[Layout]);
