@@ -132,7 +132,7 @@ class Reader {
   const Patch* patch() { return patch_ < e_.resources.patches.size() ? &e_.resources.patches[patch_++] : nullptr; }
 
   // The run's own patch and what it draws; its box as the rasteriser takes it.
-  Rect glyph_box(Hash& h, double trazo) {
+  Rect glyph_box(Hash& h, double stroke) {
     patch();
     const auto& runs = e_.resources.glyph_runs;
     if (std::size_t(glyphs_) >= runs.size()) return Rect{-INFINITY, -INFINITY, INFINITY, INFINITY};
@@ -156,7 +156,7 @@ class Reader {
       const Affine g = affine_of(*r.glyph_transform);
       pad *= std::max({1.0, std::hypot(g.a, g.b), std::hypot(g.c, g.d)}) + std::fabs(g.e) + std::fabs(g.f);
     }
-    pad += trazo;
+    pad += stroke;
     return affine_of(r.transform).transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
   }
 
@@ -255,10 +255,10 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> common(std::size
   const std::ptrdiff_t maximum = std::min(N + M, tope);
   const std::ptrdiff_t off = maximum + 1;
   std::vector<std::ptrdiff_t> v(std::size_t(2 * maximum + 3), 0);
-  std::vector<std::vector<std::ptrdiff_t>> pasos;
+  std::vector<std::vector<std::ptrdiff_t>> steps;
   std::ptrdiff_t D = -1;
   for (std::ptrdiff_t d = 0; d <= maximum && D < 0; ++d) {
-    pasos.push_back(v);
+    steps.push_back(v);
     for (std::ptrdiff_t k = -d; k <= d; k += 2) {
       std::ptrdiff_t x = k == -d || (k != d && v[std::size_t(off + k - 1)] < v[std::size_t(off + k + 1)])
                              ? v[std::size_t(off + k + 1)]
@@ -276,7 +276,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> common(std::size
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::ptrdiff_t x = N, y = M;
   for (std::ptrdiff_t d = D; d > 0; --d) {
-    const auto& w = pasos[std::size_t(d)];
+    const auto& w = steps[std::size_t(d)];
     const std::ptrdiff_t k = x - y;
     const std::ptrdiff_t pk =
         k == -d || (k != d && w[std::size_t(off + k - 1)] < w[std::size_t(off + k + 1)]) ? k + 1 : k - 1;

@@ -53,7 +53,7 @@ std::expected<Renderer, RasterError> Renderer::create(const quandor_hal::Hal& ha
 std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
                                                           const platform::gpu::Image& target, std::uint32_t width,
                                                           std::uint32_t height, platform::scene::Color base,
-                                                          bool diferir_subida) {
+                                                          bool defer_upload) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) announced_.clear();
   for (const auto& p : patches)
@@ -112,7 +112,7 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     g.due = g.due.first < g.due.second
                     ? std::pair{std::min(g.due.first, row0), std::max(g.due.second, row1)}
                     : std::pair{row0, row1};
-  if (diferir_subida) {
+  if (defer_upload) {
     g.uploaded = true;
     if (g.due.first < g.due.second) g.creditor = target;
     return {};

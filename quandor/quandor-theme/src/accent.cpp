@@ -54,22 +54,22 @@ std::optional<std::array<Color, 5>> relleno_activo(Color base) {
   return stops;
 }
 
-void fijar_tramo_de_pantalla(std::optional<std::pair<float, float>> tramo) {
+void fijar_tramo_de_pantalla(std::optional<std::pair<float, float>> segment) {
   // A non-finite start or width would put a NaN end point into the painters' gradients.
-  if (!tramo || !(tramo->second > 0.0f) || !std::isfinite(tramo->first) || !std::isfinite(tramo->second)) {
+  if (!segment || !(segment->second > 0.0f) || !std::isfinite(segment->first) || !std::isfinite(segment->second)) {
     TRAMO_ENCENDIDO.store(false, std::memory_order_release);
     return;
   }
-  TRAMO_DESDE.store(std::bit_cast<std::uint32_t>(tramo->first), std::memory_order_relaxed);
-  TRAMO_ANCHO.store(std::bit_cast<std::uint32_t>(tramo->second), std::memory_order_relaxed);
+  TRAMO_DESDE.store(std::bit_cast<std::uint32_t>(segment->first), std::memory_order_relaxed);
+  TRAMO_ANCHO.store(std::bit_cast<std::uint32_t>(segment->second), std::memory_order_relaxed);
   TRAMO_ENCENDIDO.store(true, std::memory_order_release);
 }
 
 std::optional<std::pair<PointF64, PointF64>> puntas_en_superficie() {
   if (!TRAMO_ENCENDIDO.load(std::memory_order_acquire)) return std::nullopt;
-  const double desde = std::bit_cast<float>(TRAMO_DESDE.load(std::memory_order_relaxed));
+  const double from = std::bit_cast<float>(TRAMO_DESDE.load(std::memory_order_relaxed));
   const double ancho = std::bit_cast<float>(TRAMO_ANCHO.load(std::memory_order_relaxed));
-  return std::pair{PointF64{-desde, 0.0}, PointF64{ancho - desde, 0.0}};
+  return std::pair{PointF64{-from, 0.0}, PointF64{ancho - from, 0.0}};
 }
 
 }  // namespace quandor_theme

@@ -195,9 +195,9 @@ void fill_node(pa::Nodo& rec, const MountedNode& n, std::size_t i, const Borrado
   const SemanticsSpec* sem = n.semantics ? &*n.semantics : nullptr;
   const bool graft = marks[i] & kGraft;
   const auto& box = cajas[i];
-  const std::size_t hasta = fin[i];
+  const std::size_t until = fin[i];
   std::size_t hijos = 0;
-  for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+  for (std::size_t j = i + 1; j < until; j = std::max(fin[j], j + 1))
     if (!(marks[j] & kHidden)) ++hijos;
   rec.id = node_id_for(i);
   rec.rol = sem ? role_of(sem->role) : pa::Rol::GenericContainer;
@@ -206,7 +206,7 @@ void fill_node(pa::Nodo& rec, const MountedNode& n, std::size_t i, const Borrado
   if (sem) apply_semantics_stored(rec, *sem, almacen);
   if (marks[i] & kFocus) rec.add_action(pa::Accion::Focus);
   // Its own handler, or (with a role) exactly one plain clickable descendant.
-  const bool click = (marks[i] & kPressable) || (!flat(n) && hasta > i + 1 && previous[hasta] - previous[i + 1] == 1);
+  const bool click = (marks[i] & kPressable) || (!flat(n) && until > i + 1 && previous[until] - previous[i + 1] == 1);
   if (click) {
     rec.add_action(pa::Accion::Click);
     if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
@@ -216,7 +216,7 @@ void fill_node(pa::Nodo& rec, const MountedNode& n, std::size_t i, const Borrado
   if (how_many == 0) return;
   std::uint64_t* h = almacen.hijos(how_many);
   std::size_t m = 0;
-  for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+  for (std::size_t j = i + 1; j < until; j = std::max(fin[j], j + 1))
     if (!(marks[j] & kHidden)) h[m++] = node_id_for(j);
   if (graft) h[m++] = item_id_for(i, 0);
   rec.children = pa::Hijos::vista(h, std::uint32_t(how_many));

@@ -16,7 +16,7 @@ using quandor_compositor::Color;
 using quandor_compositor::View;
 
 namespace {
-constexpr float kSeparation = 14, kAlto = 26;
+constexpr float kSeparation = 14, kHeight = 26;
 constexpr Color kBackground{0.0941177f, 0.0941177f, 0.109804f, 0.92549f};
 constexpr Color kEdge{1.0f, 1.0f, 1.0f, 0.180392f};
 constexpr Color kText{0.933333f, 0.933333f, 0.94902f, 1.0f};
@@ -40,8 +40,8 @@ float ancho_contenido(const quandor_compositor::CargaArrastre& carga) {
 quandor_layout::Rect caja(float x, float y, float c, float vw, float vh) {
   const float w = std::min(260.0f, std::max(64.0f, c + 20.0f));
   const float bx = x + kSeparation + w > vw ? std::max(0.0f, x - kSeparation - w) : x + kSeparation;
-  const float by = y + kSeparation + kAlto > vh ? std::max(0.0f, y - kSeparation - kAlto) : y + kSeparation;
-  return {bx, by, w, kAlto};
+  const float by = y + kSeparation + kHeight > vh ? std::max(0.0f, y - kSeparation - kHeight) : y + kSeparation;
+  return {bx, by, w, kHeight};
 }
 
 View vista(const quandor_compositor::CargaArrastre& carga, quandor_layout::Rect b) {

@@ -25,11 +25,11 @@ namespace geometria {
 
 void publicar_geometria(Geometria snapshot) {
   snapshot.cuadro = ++CUADRO;
-  auto nuevo = std::make_shared<const Geometria>(std::move(snapshot));
-  std::shared_ptr<const Geometria> viejo;
+  auto fresh = std::make_shared<const Geometria>(std::move(snapshot));
+  std::shared_ptr<const Geometria> old;
   {
     std::lock_guard lock(GEOMETRY_MUTEX);
-    viejo = std::exchange(GEOMETRIA, std::move(nuevo));
+    old = std::exchange(GEOMETRIA, std::move(fresh));
   }
   // The previous snapshot is released outside the lock (readers may still hold it).
 }

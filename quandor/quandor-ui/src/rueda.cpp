@@ -40,11 +40,11 @@ std::optional<SentidoRueda> desde_id(std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<std::size_t> destino_diente(ToothRequest p, std::size_t actual, std::size_t count) {
+std::optional<std::size_t> destino_diente(ToothRequest p, std::size_t current, std::size_t count) {
   if (count == 0) return std::nullopt;
   switch (p.tipo) {
-    case ToothRequest::Tipo::Next: return (actual % count + 1) % count;
-    case ToothRequest::Tipo::Previous: return (actual % count + count - 1) % count;
+    case ToothRequest::Tipo::Next: return (current % count + 1) % count;
+    case ToothRequest::Tipo::Previous: return (current % count + count - 1) % count;
     case ToothRequest::Tipo::Ir: return std::min(p.indice, count - 1);
     case ToothRequest::Tipo::Last: return count - 1;
   }

@@ -59,6 +59,10 @@ class Runtime : public platform::window::Handler {
   void render_secondary(std::size_t index);
   void dispatch_and_render_secondary(std::size_t index, Msg message);
   void secondary_window_event(std::size_t index, const platform::window::WindowEvent& event);
+  void secondary_pointer_moved(std::size_t index, double x, double y);
+  void secondary_wheel(std::size_t index, const platform::window::ScrollDelta& delta);
+  void secondary_left_press(std::size_t index);
+  void secondary_left_release(std::size_t index);
   std::vector<SecondaryState> secondaries;
 
   std::optional<std::uint64_t> active_touch;
@@ -69,6 +73,7 @@ class Runtime : public platform::window::Handler {
   // update through the watchdog; `invalidate`: the render caches are emptied as well.
   void aplicar(Msg message, bool invalidate = true);
   void finish_drag(DragState drag, bool with_velocity);
+  void drag_pointer_moved(double x, double y);
   void start_click(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
                     std::pair<double, double> pos, std::optional<Instant> deadline, bool suppressed);
 

@@ -135,12 +135,11 @@ void insets(Hash64& h, const Insets4& v) {
   for (float f : v) h.f32(f);
 }
 
-void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout& layout, float bx, float by) {
-  const auto r = layout.get(n.layout_id);
-  // Which slots are set, in one word: most nodes set few of them.
+// Which slots are set, in one word: most nodes set few of them.
+std::uint64_t present_slots(const MountedNode& n, bool has_box) {
   std::uint64_t present = 0;
   int bit = 0;
-  for (bool b : {r.has_value(), n.background.has_value(), n.raro().corner_radii.has_value(), n.raro().border.has_value(),
+  for (bool b : {has_box, n.background.has_value(), n.raro().corner_radii.has_value(), n.raro().border.has_value(),
                  n.raro().shadow.has_value(), n.alpha.has_value(), n.clip, n.raro().transform.has_value(),
                  n.raro().translate_frac.has_value(), n.raro().gradient.has_value(), n.raro().gradient_absolute, n.raro().image.has_value(),
                  (n.text != nullptr), n.raro().blend.has_value(), n.raro().transform_origin.has_value(), n.raro().clip_inset.has_value(),
@@ -148,8 +147,11 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
                  n.raro().clip_rect_inset.has_value(), n.over_layer})
     present |= std::uint64_t(b) << bit++;
   present |= std::uint64_t(n.raro().image_fit) << 24 | std::uint64_t(n.raro().filters.size()) << 32;
-  h.u64(present);
+  return present;
+}
 
+// The box relative to the boundary's origin and what fills and outlines it.
+void box_and_fill(Hash64& h, const MountedNode& n, const std::optional<quandor_layout::Rect>& r, float bx, float by) {
   if (r) {
     h.f32(r->x - bx);
     h.f32(r->y - by);
@@ -179,8 +181,10 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
   if (n.raro().gradient) gradient(h, *n.raro().gradient);
   if (n.raro().image) image(h, *n.raro().image);
   if (n.text) text(h, *n.text);
+}
 
-  // The rest of what painting a range reads.
+// The rest of what painting a range reads: blending, the transform's origin, the clips.
+void blend_and_clips(Hash64& h, const MountedNode& n) {
   if (n.raro().blend) {
     h.u8(std::uint8_t(n.raro().blend->mix));
     h.u8(std::uint8_t(n.raro().blend->compose));
@@ -208,6 +212,9 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
     h.str(n.raro().clip_path->data);
   }
   if (n.raro().clip_rect_inset) insets(h, *n.raro().clip_rect_inset);
+}
+
+void filters(Hash64& h, const MountedNode& n) {
   for (const auto& f : n.raro().filters) {
     h.u8(std::uint8_t(f.op.index()));
     std::visit(
@@ -220,6 +227,14 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
         },
         f.op);
   }
+}
+
+void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout& layout, float bx, float by) {
+  const auto r = layout.get(n.layout_id);
+  h.u64(present_slots(n, r.has_value()));
+  box_and_fill(h, n, r, bx, by);
+  blend_and_clips(h, n);
+  filters(h, n);
 }
 
 // A range of the main pass: an over-layer root at its start is the over pass's alone.

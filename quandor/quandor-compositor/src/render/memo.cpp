@@ -207,74 +207,87 @@ void splice_one_by_one(std::vector<MemoRecord>& records, Mounted& mounted, quand
   }
 }
 
-// With distinct keys every placeholder is a node of the list as mounted and each one's copies
-// follow it directly, so the list is widened once, in place, from the back: the same list, ids
-// and rectangles as one record at a time, in time linear in the nodes instead of their product
-// with the records, and in the storage the list already has.
-void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
-                    MemoRegistry& registry, Typesetter& ts) {
-  auto& nodes = mounted.nodes;
-  const std::size_t n = nodes.size();
-  // Each key's first placeholder in list order, from one sorted list (no allocation per key).
-  std::vector<std::pair<std::uint64_t, std::size_t>> first;
-  first.reserve(records.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (nodes[i].memo_key) first.emplace_back(*nodes[i].memo_key, i);
-  std::sort(first.begin(), first.end());
-  const auto placeholder = [&](std::uint64_t key) -> std::optional<std::size_t> {
-    const auto it = std::lower_bound(first.begin(), first.end(), std::pair{key, std::size_t{0}});
-    if (it == first.end() || it->first != key) return std::nullopt;
-    return it->second;
-  };
+// Placeholders by key, from one sorted list (no allocation per key): a key's first one in
+// list order.
+struct PlaceholdersByKey {
+  std::vector<std::pair<std::uint64_t, std::size_t>> sorted;
 
-  // The last frame's placeholders by key: their copies follow them in the lent list.
-  auto& earlier = mounted.earlier;
-  std::vector<std::pair<std::uint64_t, std::size_t>> previous;
-  for (std::size_t i = 0; i < earlier.size(); ++i)
-    if (earlier[i].memo_key) previous.emplace_back(*earlier[i].memo_key, i);
-  std::sort(previous.begin(), previous.end());
-  const auto previo = [&](std::uint64_t key) -> std::optional<std::size_t> {
-    const auto it = std::lower_bound(previous.begin(), previous.end(), std::pair{key, std::size_t{0}});
-    if (it == previous.end() || it->first != key) return std::nullopt;
-    return it->second;
-  };
+  PlaceholdersByKey(const std::vector<MountedNode>& nodes, std::size_t expected) {
+    sorted.reserve(expected);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].memo_key) sorted.emplace_back(*nodes[i].memo_key, i);
+    std::sort(sorted.begin(), sorted.end());
+  }
 
-  struct Plan {
+  std::optional<std::size_t> find(std::uint64_t key) const {
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair{key, std::size_t{0}});
+    if (it == sorted.end() || it->first != key) return std::nullopt;
+    return it->second;
+  }
+};
+
+// What each placeholder of the list receives and how far each original node moves back.
+struct SplicePlan {
+  struct AtNode {
     const MemoEntry* entry;
     NodeId first_id;
-    std::optional<std::size_t> previo;  // the key's placeholder in the lent list
+    std::optional<std::size_t> previous_at;  // the key's placeholder in the lent list
   };
-  std::vector<std::optional<Plan>> at_node(n);
-  std::vector<std::size_t> before(n + 1, 0);  // copies inserted ahead of original index i
+  std::vector<std::optional<AtNode>> at_node;
+  std::vector<std::size_t> before;  // copies inserted ahead of original index i
   std::size_t total = 0;
+};
+
+// Each record's entry is made current and its copies' rectangles are laid out under the
+// synthetic ids, in record order.
+SplicePlan plan_splice(std::vector<MemoRecord>& records, const Mounted& mounted, quandor_layout::ComputedLayout& layout,
+                       MemoRegistry& registry, Typesetter& ts) {
+  const auto& nodes = mounted.nodes;
+  const std::size_t n = nodes.size();
+  const PlaceholdersByKey first(nodes, records.size());
+  // The last frame's placeholders by key: their copies follow them in the lent list.
+  const PlaceholdersByKey previous(mounted.earlier, 0);
+
+  SplicePlan plan;
+  plan.at_node.resize(n);
+  plan.before.assign(n + 1, 0);
   NodeId next_id = kFirstSyntheticId;
   std::vector<std::uint64_t> chain;
   for (auto& rec : records) {
     registry.used.insert(rec.key);
-    const auto f = placeholder(rec.key);
+    const auto f = first.find(rec.key);
     if (!f) continue;
     const std::size_t p = *f;
     const auto at = layout.get(nodes[p].layout_id);
     if (!at) continue;
     const MemoEntry& e = entry_for(rec, *at, registry, ts, chain);
     if (e.nodes.size() <= 1) continue;
-    at_node[p] = Plan{&e, next_id, previo(rec.key)};
-    before[p + 1] += e.nodes.size() - 1;
-    total += e.nodes.size() - 1;
+    plan.at_node[p] = SplicePlan::AtNode{&e, next_id, previous.find(rec.key)};
+    plan.before[p + 1] += e.nodes.size() - 1;
+    plan.total += e.nodes.size() - 1;
     for (std::size_t k = 1; k < e.nodes.size(); ++k) {
       const Rect& r = e.rects[k];
       layout.insert(next_id--, Rect{at->x + r.x, at->y + r.y, r.w, r.h});
     }
   }
-  if (total == 0) return;
+  return plan;
+}
+
+// The list widened once, in place, from the back: each node moved to its place, each
+// placeholder's copies written after it.
+void widen_in_place(Mounted& mounted, SplicePlan& plan) {
+  auto& nodes = mounted.nodes;
+  auto& earlier = mounted.earlier;
+  auto& before = plan.before;
+  const std::size_t n = nodes.size();
   for (std::size_t i = 1; i <= n; ++i) before[i] += before[i - 1];
   const auto moved_end = [&](std::size_t e) { return e + before[std::min(e, n)]; };
 
-  nodes.resize(n + total);
+  nodes.resize(n + plan.total);
   auto& runs = mounted.memo_runs;
   for (std::size_t i = n; i-- > 0;) {
     const std::size_t to = i + before[i];  // where original node i ends up
-    if (const auto& pl = at_node[i]) {
+    if (const auto& pl = plan.at_node[i]) {
       runs.push_back(
           {to + 1, to + pl->entry->nodes.size(), *nodes[i].memo_key, pl->entry->generation, pl->entry->summary});
       const auto& src = pl->entry->nodes;
@@ -283,8 +296,8 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
         // The last frame's node at the same place of the key's copies, moved in first, mostly
         // holds the source's values already (any node would do: every field ends the source's).
         MountedNode& c = nodes[to + k];
-        if (pl->previo && *pl->previo + k < earlier.size()) {
-          c = std::move(earlier[*pl->previo + k]);
+        if (pl->previous_at && *pl->previous_at + k < earlier.size()) {
+          c = std::move(earlier[*pl->previous_at + k]);
           clone_over(c, src[k]);
         } else {
           clone_into(c, src[k]);
@@ -297,6 +310,17 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
     nodes[to].subtree_end = moved_end(nodes[to].subtree_end);
   }
   std::reverse(runs.begin(), runs.end());
+}
+
+// With distinct keys every placeholder is a node of the list as mounted and each one's copies
+// follow it directly, so the list is widened once, in place, from the back: the same list, ids
+// and rectangles as one record at a time, in time linear in the nodes instead of their product
+// with the records, and in the storage the list already has.
+void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
+                    MemoRegistry& registry, Typesetter& ts) {
+  SplicePlan plan = plan_splice(records, mounted, layout, registry, ts);
+  if (plan.total == 0) return;
+  widen_in_place(mounted, plan);
 }
 
 }  // namespace

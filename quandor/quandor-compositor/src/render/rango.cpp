@@ -144,15 +144,15 @@ constexpr float kCutMargin = 8.0f;
 struct Reach {
   float top = std::numeric_limits<float>::infinity();
   float bottom = -std::numeric_limits<float>::infinity();
-  bool acotado = true;
+  bool bounded = true;
 
-  void unir(float t, float b) {
+  void merge(float t, float b) {
     top = std::min(top, t);
     bottom = std::max(bottom, b);
   }
-  void unir(const Reach& o) {
-    acotado = acotado && o.acotado;
-    if (acotado) unir(o.top, o.bottom);
+  void merge(const Reach& o) {
+    bounded = bounded && o.bounded;
+    if (bounded) merge(o.top, o.bottom);
   }
 };
 
@@ -190,34 +190,34 @@ Reach own_reach(const MountedNode& n, const quandor_layout::ComputedLayout& layo
   Reach a;
   const ViewRare& r = n.raro();
   if ((n.painter && !r.painter_in_box) || n.underlay || r.sticky || r.transform || r.translate_frac || r.mask_image) {
-    a.acotado = false;
+    a.bounded = false;
     return a;
   }
   const auto rect = layout.get(n.layout_id);
   if (!rect) return a;
   if (!finite({rect->y, rect->h}) || (r.image && (r.image_fit == 1 || r.image_fit == 3))) {
-    a.acotado = false;
+    a.bounded = false;
     return a;
   }
   const float y = rect->y, h = rect->h;
-  a.unir(std::min(y, y + h), std::max(y, y + h));
-  auto unir = [&](std::optional<std::pair<float, float>> p) {
-    if (p) a.unir(p->first, p->second);
-    else a.acotado = false;
+  a.merge(std::min(y, y + h), std::max(y, y + h));
+  auto merge = [&](std::optional<std::pair<float, float>> p) {
+    if (p) a.merge(p->first, p->second);
+    else a.bounded = false;
   };
-  if (n.painter) unir(std::pair{y - std::abs(h), y + 2 * std::abs(h)});
-  if (r.shadow) unir(shadow_reach(*r.shadow, y, h));
+  if (n.painter) merge(std::pair{y - std::abs(h), y + 2 * std::abs(h)});
+  if (r.shadow) merge(shadow_reach(*r.shadow, y, h));
   for (const auto& f : r.filters)
-    if (const auto* ds = std::get_if<FilterOp::DropShadow>(&f.op)) unir(shadow_reach(ds->shadow, y, h));
-  if (n.text) unir(text_reach(*n.text, y, h));
+    if (const auto* ds = std::get_if<FilterOp::DropShadow>(&f.op)) merge(shadow_reach(ds->shadow, y, h));
+  if (n.text) merge(text_reach(*n.text, y, h));
   return a;
 }
 
 // A plain rectangular clip that painting applies (fewer than the limit of clips open above it)
 // keeps every descendant's drawing inside the node's box, which the node's own reach holds: its
 // subtree's reach is its own, whatever the children draw.
-bool clips_own_box(const MountedNode& n, const quandor_layout::ComputedLayout& layout, std::size_t recortes) {
-  if (!n.clip || recortes >= kMaxClipLayers) return false;
+bool clips_own_box(const MountedNode& n, const quandor_layout::ComputedLayout& layout, std::size_t clip_count) {
+  if (!n.clip || clip_count >= kMaxClipLayers) return false;
   const ViewRare& r = n.raro();
   if (r.clip_inset || r.clip_shape || r.clip_polygon || r.clip_path || r.clip_rect_inset) return false;
   const auto rect = layout.get(n.layout_id);
@@ -387,7 +387,7 @@ class Travel {
     if (windows_.empty() || !same(windows_.back().transform, transform_)) return false;
     const Reach& a = alcance(j);
     const Ventana& v = windows_.back();
-    return a.acotado && (a.bottom <= v.top - kCutMargin || a.top >= v.bottom + kCutMargin);
+    return a.bounded && (a.bottom <= v.top - kCutMargin || a.top >= v.bottom + kCutMargin);
   }
 
   void shift_sticky(const StickyInsets& s, float x, float y, float w, float h, std::size_t close) {
@@ -500,42 +500,42 @@ class Travel {
     stack_.clear();
     // Clips that apply above a node: those open at j, then every clipping node on the way down
     // (one whose clip painting would not apply counted too, which only walks more).
-    const auto open = [&](std::size_t k, std::size_t recortes) {
+    const auto open = [&](std::size_t k, std::size_t clip_count) {
       const MountedNode& n = mounted_[k];
       const Reach s = own_reach(n, layout_);
       reach_[k - start_] = s;
       const std::size_t close = std::min(std::max(n.subtree_end, k + 1), end_);
-      if (!s.acotado || k + 1 >= close || clips_own_box(n, layout_, recortes)) {
+      if (!s.bounded || k + 1 >= close || clips_own_box(n, layout_, clip_count)) {
         ready_[k - start_] = 1;
         return false;
       }
-      stack_.push_back({k, k + 1, close, recortes + (n.clip ? 1 : 0)});
+      stack_.push_back({k, k + 1, close, clip_count + (n.clip ? 1 : 0)});
       return true;
     };
     open(j, open_clips_);
     while (!stack_.empty()) {
       const std::size_t top = stack_.size() - 1;
-      const std::size_t p = stack_[top].nodo, c = stack_[top].siguiente;
-      if (c >= stack_[top].close || !reach_[p - start_].acotado) {
+      const std::size_t p = stack_[top].node, c = stack_[top].next_child;
+      if (c >= stack_[top].close || !reach_[p - start_].bounded) {
         ready_[p - start_] = 1;
         stack_.pop_back();
-        if (!stack_.empty()) reach_[stack_.back().nodo - start_].unir(reach_[p - start_]);
+        if (!stack_.empty()) reach_[stack_.back().node - start_].merge(reach_[p - start_]);
         continue;
       }
-      stack_[top].siguiente = std::max(mounted_[c].subtree_end, c + 1);
+      stack_[top].next_child = std::max(mounted_[c].subtree_end, c + 1);
       if (mounted_[c].over_layer) continue;
-      if (!ready_[c - start_] && open(c, stack_[top].recortes)) continue;
-      reach_[p - start_].unir(reach_[c - start_]);
+      if (!ready_[c - start_] && open(c, stack_[top].clip_count)) continue;
+      reach_[p - start_].merge(reach_[c - start_]);
     }
     return reach_[j - start_];
   }
 
-  struct Marco {
-    std::size_t nodo, siguiente, close, recortes;
+  struct OpenNode {
+    std::size_t node, next_child, close, clip_count;
   };
   std::vector<Reach> reach_;  // sized at the first clip that can cull
-  std::vector<char> ready_;       // alcance_[i] holds node start + i's subtree reach
-  std::vector<Marco> stack_;
+  std::vector<char> ready_;       // ready_[i] says whether reach_[i] holds node start + i's subtree reach
+  std::vector<OpenNode> stack_;
 };
 
 }  // namespace

@@ -133,8 +133,8 @@ struct Matching {
   const std::vector<ViewKey>& keys_v;
   const std::vector<std::size_t>& counts_n;
   const std::vector<ViewKey>& keys_n;
-  std::vector<std::size_t> tam_v, tam_n;
-  std::vector<std::size_t> viejo;  // per new node: its old index, or kNone
+  std::vector<std::size_t> old_sizes, new_sizes;
+  std::vector<std::size_t> old_of;  // per new node: its old index, or kNone
   std::vector<char> reparent;       // per new node: its list of children changed
   std::vector<char> used;         // per old node: taken over
   std::unordered_map<ViewKey, std::size_t, KeyHash> by_key;
@@ -143,42 +143,42 @@ struct Matching {
                  const std::vector<std::size_t>& cn, const std::vector<ViewKey>& kn)
       : counts_v(cv), keys_v(kv), counts_n(cn), keys_n(kn) {}
 
-  bool preparar() {
+  bool prepare() {
     if (counts_v.empty() || counts_n.empty()) return false;
-    if (!subtree_sizes(counts_v, tam_v) || !subtree_sizes(counts_n, tam_n)) return false;
-    viejo.assign(counts_n.size(), kNone);
+    if (!subtree_sizes(counts_v, old_sizes) || !subtree_sizes(counts_n, new_sizes)) return false;
+    old_of.assign(counts_n.size(), kNone);
     reparent.assign(counts_n.size(), 0);
     used.assign(counts_v.size(), 0);
     return match(0, 0);
   }
 
   bool same_shape_as(std::size_t o, std::size_t n) const {
-    return tam_v[o] == tam_n[n] &&
-           std::equal(counts_v.begin() + std::ptrdiff_t(o), counts_v.begin() + std::ptrdiff_t(o + tam_v[o]),
+    return old_sizes[o] == new_sizes[n] &&
+           std::equal(counts_v.begin() + std::ptrdiff_t(o), counts_v.begin() + std::ptrdiff_t(o + old_sizes[o]),
                       counts_n.begin() + std::ptrdiff_t(n));
   }
 
-  bool par(std::size_t o, std::size_t n) {
+  bool pair_up(std::size_t o, std::size_t n) {
     if (!same_shape_as(o, n)) return match(o, n);
-    for (std::size_t k = 0; k < tam_n[n]; ++k) {
-      viejo[n + k] = o + k;
+    for (std::size_t k = 0; k < new_sizes[n]; ++k) {
+      old_of[n + k] = o + k;
       used[o + k] = 1;
     }
     return true;
   }
 
   bool match(std::size_t o, std::size_t n) {
-    viejo[n] = o;
+    old_of[n] = o;
     used[o] = 1;
     const std::size_t a = counts_v[o], b = counts_n[n];
     std::vector<std::size_t> hv, hn;
     hv.reserve(a);
     hn.reserve(b);
-    for (std::size_t c = o + 1, k = 0; k < a; ++k, c += tam_v[c]) hv.push_back(c);
-    for (std::size_t c = n + 1, k = 0; k < b; ++k, c += tam_n[c]) hn.push_back(c);
+    for (std::size_t c = o + 1, k = 0; k < a; ++k, c += old_sizes[c]) hv.push_back(c);
+    for (std::size_t c = n + 1, k = 0; k < b; ++k, c += new_sizes[c]) hn.push_back(c);
     if (a == b) {
       for (std::size_t k = 0; k < a; ++k)
-        if (!par(hv[k], hn[k])) return false;
+        if (!pair_up(hv[k], hn[k])) return false;
       return true;
     }
     reparent[n] = 1;
@@ -202,10 +202,100 @@ struct Matching {
     }
     for (std::size_t k = 0; k < unkeyed_v.size(); ++k) pairs.emplace_back(unkeyed_v[k], unkeyed_n[k]);
     for (const auto& [pv, pn] : pairs)
-      if (!par(pv, pn)) return false;
+      if (!pair_up(pv, pn)) return false;
     return true;
   }
 };
+
+void mark_dirty(platform::layout::Tree& engine, NodeId id) {
+  if (auto d = engine.mark_dirty(platform::layout::NodeKey{id}); !d)
+    platform::sys::fatal("layout node: " + d.error().message);
+}
+
+// The previous list lends its storage; clear() keeps the list's storage and the maps' seeds.
+Mounted take_previous_storage(std::optional<Mounted>&& previous, const std::vector<ViewKey>& keys) {
+  Mounted m;
+  if (previous) {
+    m = std::move(*previous);
+    // With memo placeholders to splice, the last frame's nodes go to the splice instead of
+    // being freed here: their kept copies mostly hold what the splice would write.
+    if (std::any_of(keys.begin(), keys.end(), [](const ViewKey& k) { return k.tipo == 1; }))
+      m.nodes.swap(m.earlier);
+    else
+      m.earlier.clear();
+    m.nodes.clear();
+    m.text_measures.clear();
+    m.intrinsic_sizes.clear();
+    m.root = 0;
+  }
+  return m;
+}
+
+// The same shape: every node keeps its engine node, dirtied where its measure changed.
+void mount_same_shape(quandor_layout::LayoutTree& tree, View&& view, Mounted& m, RetainedLayout& r,
+                      std::vector<std::optional<std::uint64_t>>& sigs) {
+  m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
+                                    std::span<const NodeId>(r.ids), r.child_stack);
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    const auto& n = m.nodes[i];
+    const auto sig = measure_sig_of(n, intrinsic_of(m, n));
+    const auto& old = i < r.measure_sigs.size() ? r.measure_sigs[i] : std::optional<std::uint64_t>{};
+    if (!sig || !old || *sig != *old) mark_dirty(tree.engine(), n.layout_id);
+    sigs.push_back(sig);
+  }
+}
+
+// Keyed lists changed: the paired nodes keep their engine nodes, the new ones are made, the
+// old ones no one took over are freed.
+void mount_paired(quandor_layout::LayoutTree& tree, View&& view, Mounted& m, RetainedLayout& r,
+                  const Matching& pairs, std::size_t count, std::vector<std::optional<std::uint64_t>>& sigs) {
+  auto& engine = tree.engine();
+  std::vector<NodeId> previous_ids(count);
+  for (std::size_t i = 0; i < count; ++i)
+    previous_ids[i] = pairs.old_of[i] == kNone ? memo::kFirstSyntheticId : r.ids[pairs.old_of[i]];
+  m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
+                                    std::span<const NodeId>(previous_ids), r.child_stack);
+  if (m.nodes.size() != count) platform::sys::fatal("layout node: mounted list and shape differ");
+  // A kept parent whose children changed takes the new list (which dirties it) before the
+  // old nodes that no one took over are freed, parents first, so each is a root by then.
+  std::vector<platform::layout::NodeKey> children;
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    if (!pairs.reparent[i]) continue;
+    children.clear();
+    for (std::size_t j = i + 1; j < m.nodes[i].subtree_end; j = m.nodes[j].subtree_end)
+      children.push_back({m.nodes[j].layout_id});
+    if (auto s = engine.set_children({m.nodes[i].layout_id}, children); !s)
+      platform::sys::fatal("layout node: " + s.error().message);
+  }
+  for (std::size_t o = 0; o < r.ids.size(); ++o)
+    if (!pairs.used[o])
+      if (auto d = engine.remove({r.ids[o]}); !d) platform::sys::fatal("layout node: " + d.error().message);
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    const auto& n = m.nodes[i];
+    const auto sig = measure_sig_of(n, intrinsic_of(m, n));
+    if (const std::size_t o = pairs.old_of[i]; o != kNone) {
+      const auto& old = r.measure_sigs[o];
+      if (!sig || !old || *sig != *old) mark_dirty(engine, n.layout_id);
+    }
+    sigs.push_back(sig);
+  }
+  r.ids.clear();
+  for (const auto& n : m.nodes) r.ids.push_back(n.layout_id);
+}
+
+// Any other change: the tree is cleared and mounted anew.
+void mount_anew(quandor_layout::LayoutTree& tree, View&& view, Mounted& m, RetainedLayout& r,
+                std::vector<std::optional<std::uint64_t>>& sigs) {
+  tree.clear();
+  m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes, std::nullopt,
+                                    r.child_stack);
+  r.ids.clear();
+  r.ids.reserve(m.nodes.size());
+  for (const auto& n : m.nodes) {
+    r.ids.push_back(n.layout_id);
+    sigs.push_back(measure_sig_of(n, intrinsic_of(m, n)));
+  }
+}
 
 }  // namespace
 
@@ -224,25 +314,12 @@ RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, Vie
   // Another shape: where only keyed lists changed, the subtrees that kept theirs keep their nodes.
   std::optional<Matching> pairs;
   if (had_retained && !same_shape && r.ids.size() == r.child_counts.size() &&
-      r.measure_sigs.size() == r.child_counts.size() && r.claves.size() == r.child_counts.size()) {
-    pairs.emplace(r.child_counts, r.claves, counts, keys);
-    if (!pairs->preparar()) pairs.reset();
+      r.measure_sigs.size() == r.child_counts.size() && r.keys.size() == r.child_counts.size()) {
+    pairs.emplace(r.child_counts, r.keys, counts, keys);
+    if (!pairs->prepare()) pairs.reset();
   }
 
-  Mounted m;
-  if (previous) {
-    m = std::move(*previous);  // clear() keeps the list's storage and the maps' seeds
-    // With memo placeholders to splice, the last frame's nodes go to the splice instead of
-    // being freed here: their kept copies mostly hold what the splice would write.
-    if (std::any_of(keys.begin(), keys.end(), [](const ViewKey& k) { return k.tipo == 1; }))
-      m.nodes.swap(m.earlier);
-    else
-      m.earlier.clear();
-    m.nodes.clear();
-    m.text_measures.clear();
-    m.intrinsic_sizes.clear();
-    m.root = 0;
-  }
+  Mounted m = take_previous_storage(std::move(previous), keys);
   m.nodes.reserve(counts.size());
 
   std::vector<std::optional<std::uint64_t>> sigs = std::move(r.spare_measure_sigs);
@@ -250,69 +327,14 @@ RetainedMount mount_incremental_reciclando(quandor_layout::LayoutTree& tree, Vie
   sigs.reserve(counts.size());
   r.child_stack.clear();
 
-  auto& engine = tree.engine();
-  const auto dirty = [&](NodeId id) {
-    if (auto d = engine.mark_dirty(platform::layout::NodeKey{id}); !d)
-      platform::sys::fatal("layout node: " + d.error().message);
-  };
-  if (same_shape) {
-    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
-                                      std::span<const NodeId>(r.ids), r.child_stack);
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      const auto& n = m.nodes[i];
-      const auto sig = measure_sig_of(n, intrinsic_of(m, n));
-      const auto& old = i < r.measure_sigs.size() ? r.measure_sigs[i] : std::optional<std::uint64_t>{};
-      if (!sig || !old || *sig != *old) dirty(n.layout_id);
-      sigs.push_back(sig);
-    }
-  } else if (pairs) {
-    std::vector<NodeId> previo(counts.size());
-    for (std::size_t i = 0; i < counts.size(); ++i)
-      previo[i] = pairs->viejo[i] == kNone ? memo::kFirstSyntheticId : r.ids[pairs->viejo[i]];
-    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
-                                      std::span<const NodeId>(previo), r.child_stack);
-    if (m.nodes.size() != counts.size()) platform::sys::fatal("layout node: mounted list and shape differ");
-    // A kept parent whose children changed takes the new list (which dirties it) before the
-    // old nodes that no one took over are freed, parents first, so each is a root by then.
-    std::vector<platform::layout::NodeKey> hijos;
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      if (!pairs->reparent[i]) continue;
-      hijos.clear();
-      for (std::size_t j = i + 1; j < m.nodes[i].subtree_end; j = m.nodes[j].subtree_end)
-        hijos.push_back({m.nodes[j].layout_id});
-      if (auto s = engine.set_children({m.nodes[i].layout_id}, hijos); !s)
-        platform::sys::fatal("layout node: " + s.error().message);
-    }
-    for (std::size_t o = 0; o < r.ids.size(); ++o)
-      if (!pairs->used[o])
-        if (auto d = engine.remove({r.ids[o]}); !d) platform::sys::fatal("layout node: " + d.error().message);
-    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
-      const auto& n = m.nodes[i];
-      const auto sig = measure_sig_of(n, intrinsic_of(m, n));
-      if (const std::size_t o = pairs->viejo[i]; o != kNone) {
-        const auto& old = r.measure_sigs[o];
-        if (!sig || !old || *sig != *old) dirty(n.layout_id);
-      }
-      sigs.push_back(sig);
-    }
-    r.ids.clear();
-    for (const auto& n : m.nodes) r.ids.push_back(n.layout_id);
-  } else {
-    tree.clear();
-    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
-                                      std::nullopt, r.child_stack);
-    r.ids.clear();
-    r.ids.reserve(m.nodes.size());
-    for (const auto& n : m.nodes) {
-      r.ids.push_back(n.layout_id);
-      sigs.push_back(measure_sig_of(n, intrinsic_of(m, n)));
-    }
-  }
+  if (same_shape) mount_same_shape(tree, std::move(view), m, r, sigs);
+  else if (pairs) mount_paired(tree, std::move(view), m, r, *pairs, counts.size(), sigs);
+  else mount_anew(tree, std::move(view), m, r, sigs);
 
   pairs.reset();  // it refers to the lists swapped below
   intercambiar_retenido(r, std::move(counts), std::move(sigs));
-  r.spare_keys = std::move(r.claves);
-  r.claves = std::move(keys);
+  r.spare_keys = std::move(r.keys);
+  r.keys = std::move(keys);
   shrink_nodes(m.nodes);
   r.root = m.root;
   return RetainedMount{std::move(m), std::move(r), same_shape};

@@ -19,7 +19,7 @@ struct Hal {
   // environment, PRIMARY then ALL when nothing is overridden (an override gets no retry),
   // the limits computed and checked, the memory hint resolved. Vulkan requests no limits and
   // has no device-lost callback: failed results are the errors, and a lost device is
-  // reported through `reportar_dispositivo_perdido` by whoever meets it.
+  // reported through `report_device_lost` by whoever meets it.
   // With a window, the instance gets its window system's extensions (for its surfaces).
   static std::expected<Hal, HalError> new_generico(const platform::gpu::NativeWindow* window = nullptr);
 };

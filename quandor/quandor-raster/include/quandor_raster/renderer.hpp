@@ -63,15 +63,15 @@ class Renderer {
   std::expected<void, RasterError> render_to_view(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
                                                   const platform::gpu::Image& target, std::uint32_t width,
                                                   std::uint32_t height, platform::scene::Color base,
-                                                  bool diferir_subida = false);
+                                                  bool defer_upload = false);
 
   // render_to_view into the frame's intermediate image at the frame's size. With
-  // `diferir_subida` the rows stay owed to the image (its picture is then `pixeles_de`) until
+  // `defer_upload` the rows stay owed to the image (its picture is then `pixeles_de`) until
   // `completar_subidas`: for a frame whose picture may never be wanted on the device.
   std::expected<void, RasterError> render(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
                                           const TargetFrame& frame, platform::scene::Color base,
-                                          bool diferir_subida = false) {
-    return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base, diferir_subida);
+                                          bool defer_upload = false) {
+    return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base, defer_upload);
   }
   // Uploads the rows every target is owed, before anything on the device reads the targets.
   std::expected<void, RasterError> completar_subidas(quandor_hal::Hal& hal);

@@ -53,7 +53,7 @@ struct FrameSample {
 
 // An interval setting's value: none (off) for an absent or empty value and "0"; the default
 // for what does not read as an unsigned decimal (optional "+"), overflows or is below 2.
-std::optional<std::uint32_t> read_interval(const char* valor, std::uint32_t por_defecto);
+std::optional<std::uint32_t> read_interval(const char* value, std::uint32_t fallback);
 std::optional<std::uint32_t> interval();       // QUANDOR_PERF, default 60
 std::optional<std::uint32_t> boundary_hint();  // QUANDOR_BOUNDARY_HINT, default 120
 
@@ -107,7 +107,7 @@ class MedidorCuadro {
 
  private:
   std::chrono::steady_clock::time_point t_[kMarks];
-  std::uint64_t asign_[kMarks] = {}, bytes_[kMarks] = {};
+  std::uint64_t allocs_[kMarks] = {}, bytes_[kMarks] = {};
   double between_ = 0;
 };
 

@@ -28,7 +28,7 @@ struct Vigia {
 double umbral_ms();
 double umbral_view_ms();
 // The threshold a variable's value gives (nullptr: unset).
-double threshold_of(const char* value, double por_defecto);
+double threshold_of(const char* value, double fallback);
 
 std::string nombre_corto(std::string_view path);
 void avisar(std::string_view site, double ms, double umbral);

@@ -140,12 +140,12 @@ void steps_before_over(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame
       eventloop::aviso_error("render overlay error: " + r.error().display());
   }
 
-  auto aplicar = [&](const std::vector<BoxStep>& pasos) {
-    if (pasos.empty()) return;
+  auto aplicar = [&](const std::vector<BoxStep>& steps) {
+    if (steps.empty()) return;
     gpu.used_passes = true;
     auto* enc = gpu.encoder();
     if (!enc) return;
-    for (const BoxStep& p : pasos) {
+    for (const BoxStep& p : steps) {
       if (const float* sigma = std::get_if<float>(&p.op)) st.blur->blur(*st.hal, *enc, frame.intermediate, w, h, p.box, *sigma);
       else st.color_filter->apply(*st.hal, *enc, frame.intermediate, w, h, p.box, std::get<std::array<float, 20>>(p.op));
     }

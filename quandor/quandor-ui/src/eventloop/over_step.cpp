@@ -149,18 +149,18 @@ void change_trace(RuntimeState& st, const platform::scene::Scene& s, bool unchan
   for (std::size_t i = 0; i < tramos.size(); ++i) st.over_debug_hashes[i] = tramos[i].second;
 
   auto coords = quandor_raster::huella::coords_de_paths(s);
-  std::string texto;
+  std::string text;
   int written = 0;
   const std::size_t n = std::min(coords.size(), st.over_debug_coords.size());
   for (std::size_t i = 0; i < n && written < 6; ++i) {
     const float a = st.over_debug_coords[i], b = coords[i];
     if (a == b) continue;  // NaN never equals: it always differs
-    if (!texto.empty()) texto += " ";
-    texto += "[" + std::to_string(i) + "] " + num::texto(a) + "\u2192" + num::texto(b);
+    if (!text.empty()) text += " ";
+    text += "[" + std::to_string(i) + "] " + num::texto(a) + "\u2192" + num::texto(b);
     ++written;
   }
   st.over_debug_coords = std::move(coords);
-  eventloop::aviso_error(over::change_line(unchanged, sw, sh, reuse, segmentos, texto));
+  eventloop::aviso_error(over::change_line(unchanged, sw, sh, reuse, segmentos, text));
 }
 
 std::expected<platform::gpu::Image, platform::gpu::Error> create_scratch(RuntimeState& st, std::uint32_t w,

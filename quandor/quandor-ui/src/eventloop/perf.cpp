@@ -38,10 +38,10 @@ thread_local std::uint32_t CUADROS_HINT = 0;
 thread_local std::uint32_t KEYS = 0;
 thread_local Reloj::time_point LAST_KEY;
 
-std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t por_defecto) {
+std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t fallback) {
   const char* v = std::getenv(name);
   if (v && !platform::encoding::valid_utf8(v)) return std::nullopt;
-  return read_interval(v, por_defecto);
+  return read_interval(v, fallback);
 }
 
 // Mean and 95th percentile (position min(n − 1, ⌊0.95 n⌋) of the sorted series).
@@ -49,12 +49,12 @@ struct Series {
   double media = 0, p95 = 0;
 };
 template <class F>
-Series series(std::span<const FrameSample> s, F campo) {
+Series series(std::span<const FrameSample> s, F field) {
   std::vector<double> v;
   v.reserve(s.size());
   double sum = 0;
   for (const auto& x : s) {
-    v.push_back(double(campo(x)));
+    v.push_back(double(field(x)));
     sum += v.back();
   }
   std::sort(v.begin(), v.end());
@@ -63,9 +63,9 @@ Series series(std::span<const FrameSample> s, F campo) {
   return {sum / double(n), v[pos]};
 }
 template <class F>
-double media(std::span<const FrameSample> s, F campo) {
+double media(std::span<const FrameSample> s, F field) {
   double sum = 0;
-  for (const auto& x : s) sum += double(campo(x));
+  for (const auto& x : s) sum += double(field(x));
   return sum / double(s.size());
 }
 template <class F>
@@ -77,8 +77,8 @@ std::size_t how_many(std::span<const FrameSample> s, F flag) {
 // named by the route.
 std::string stages(std::span<const FrameSample> s) {
   std::string out;
-  auto una = [&](const char* nombre, auto campo) {
-    const Series v = series(s, campo);
+  auto una = [&](const char* nombre, auto field) {
+    const Series v = series(s, field);
     out += fmt::format(" {} {:.0f}/{:.0f}", nombre, v.media, v.p95);
   };
   una("view", [](auto& x) { return x.view; });
@@ -89,22 +89,22 @@ std::string stages(std::span<const FrameSample> s) {
   una("subida", [](auto& x) { return x.subida; });
   una("gpu", [](auto& x) { return x.gpu; });
   una("present", [](auto& x) { return x.present; });
-  const bool compartida = s.back().ruta == 1;
-  una(compartida ? "lectura" : "blit", [](auto& x) { return x.blit; });
-  una(compartida ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
+  const bool shared_image = s.back().ruta == 1;
+  una(shared_image ? "lectura" : "blit", [](auto& x) { return x.blit; });
+  una(shared_image ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
   return out;
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> read_interval(const char* valor, std::uint32_t por_defecto) {
-  if (!valor || !*valor || std::strcmp(valor, "0") == 0) return std::nullopt;
-  const char* p = valor;
+std::optional<std::uint32_t> read_interval(const char* value, std::uint32_t fallback) {
+  if (!value || !*value || std::strcmp(value, "0") == 0) return std::nullopt;
+  const char* p = value;
   if (*p == '+') ++p;
-  const char* end = valor + std::strlen(valor);
+  const char* end = value + std::strlen(value);
   std::uint32_t n = 0;
   const auto r = std::from_chars(p, end, n);
-  if (p == end || r.ec != std::errc() || r.ptr != end || n < 2) return por_defecto;
+  if (p == end || r.ec != std::errc() || r.ptr != end || n < 2) return fallback;
   return n;
 }
 
@@ -128,8 +128,10 @@ void submit(const FrameSample& sample) {
   }
 }
 
-std::string resumen(std::span<const FrameSample> s) {
-  if (s.empty()) return {};
+namespace {
+
+// The frame's stages, its wall time and the reuse counters.
+std::string frame_line(std::span<const FrameSample> s) {
   const std::size_t n = s.size();
   std::uint64_t nodes = 0;
   for (const auto& x : s) nodes = std::max(nodes, x.nodos);
@@ -141,28 +143,32 @@ std::string resumen(std::span<const FrameSample> s) {
   const Series raster = series(s, [](auto& x) { return x.raster; });
   const Series gpu = series(s, [](auto& x) { return x.gpu; });
   const Series present = series(s, [](auto& x) { return x.present; });
-  const Series entre = series(s, [](auto& x) { return x.entre; });
+  const Series between = series(s, [](auto& x) { return x.entre; });
   const Series acquire = series(s, [](auto& x) { return x.acquire; });
-  const double otros = media(s, [](auto& x) { return x.otros; });
-  const double pared = entre.media + acquire.media + total.media;
-  const double idle = std::max(entre.media - otros, 0.0);
+  const double others = media(s, [](auto& x) { return x.otros; });
+  const double pared = between.media + acquire.media + total.media;
+  const double idle = std::max(between.media - others, 0.0);
   const double fps = pared > 0 ? 1e6 / pared : 0.0;
 
   const std::uint64_t views = VIEW_CENSUS.load(), rare = RARE_CENSUS.load();
   const std::string census =
       views ? fmt::format(" rare={}/{}({:.0f}%)", rare, views, double(rare) / double(views) * 100.0) : std::string();
 
-  std::string out = fmt::format(
+  return fmt::format(
       "[quandor-perf] n={} nodes={} View={}B{} | total {:.0f}/{:.0f} | view {:.0f}/{:.0f} mount {:.0f}/{:.0f} layout "
       "{:.0f}/{:.0f} paint {:.0f}/{:.0f} raster {:.0f}/{:.0f} gpu {:.0f}/{:.0f} present {:.0f}/{:.0f} µs (media/p95) | pared "
       "{:.0f} = entre {:.0f}/{:.0f} (eventos {:.0f} + ocio {:.0f}) + acquire {:.0f}/{:.0f} + total {:.0f} ⇒ {:.1f} fps | "
       "layout-reuso {}/{} mount-reciclo {}/{} layout-reciclo {}/{}",
       n, nodes, TAM_VIEW.load(), census, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
       layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
-      present.p95, pared, entre.media, entre.p95, otros, idle, acquire.media, acquire.p95, total.media, fps,
+      present.p95, pared, between.media, between.p95, others, idle, acquire.media, acquire.p95, total.media, fps,
       how_many(s, [](auto& x) { return x.layout_reuso; }), n, how_many(s, [](auto& x) { return x.mount_reciclo; }), n,
       how_many(s, [](auto& x) { return x.layout_reciclo; }), n);
+}
 
+// Skipped and retained frames, then the repaint boundaries' hits.
+void skipped_and_boundaries(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   const std::size_t skipped = how_many(s, [](auto& x) { return x.salteado; });
   const std::uint64_t ret = RETENIDOS.load(), ocl = OCLUIDOS.load();
   const std::uint64_t d_ret = ret - PREVIOUS_RETAINED.exchange(ret), d_ocl = ocl - PREVIOUS_OCCLUDED.exchange(ocl);
@@ -172,20 +178,27 @@ std::string resumen(std::span<const FrameSample> s) {
   const std::uint64_t hits = rest(s.back().boundary_hits, s.front().boundary_hits);
   const std::uint64_t miss = rest(s.back().boundary_miss, s.front().boundary_miss);
   if (hits + miss) out += fmt::format(" | boundary {} hits / {} miss", hits, miss);
+}
 
+// The upload to the GPU and the route to the screen.
+void upload_and_route(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   const Series subida = series(s, [](auto& x) { return x.subida; });
-  const std::size_t parciales = how_many(s, [](auto& x) { return x.parcial; });
-  if (subida.media > 0 || parciales)
+  const std::size_t partials = how_many(s, [](auto& x) { return x.parcial; });
+  if (subida.media > 0 || partials)
     out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
-                       media(s, [](auto& x) { return double(x.filas); }), parciales, n);
+                       media(s, [](auto& x) { return double(x.filas); }), partials, n);
 
-  const Series blit = series(s, [](auto& x) { return x.blit; }), entrega = series(s, [](auto& x) { return x.entrega; });
-  const bool compartida = s.back().ruta == 1;
-  if (blit.media + entrega.media > 0 || compartida)
-    out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", compartida ? "shm" : "swapchain",
-                       compartida ? "lectura" : "blit", blit.media, blit.p95, compartida ? "copia-x" : "entrega",
-                       entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
+  const Series blit = series(s, [](auto& x) { return x.blit; }), handover = series(s, [](auto& x) { return x.entrega; });
+  const bool shared_image = s.back().ruta == 1;
+  if (blit.media + handover.media > 0 || shared_image)
+    out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", shared_image ? "shm" : "swapchain",
+                       shared_image ? "lectura" : "blit", blit.media, blit.p95, shared_image ? "copia-x" : "entrega",
+                       handover.media, handover.p95, media(s, [](auto& x) { return double(x.enviados); }));
+}
 
+void pointer_frames(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   // The frames that showed pointer samples: from the loop to the screen.
   std::vector<FrameSample> with_samples;
   for (const auto& x : s)
@@ -202,7 +215,10 @@ std::string resumen(std::span<const FrameSample> s) {
         update.p95, screen.media, screen.p95);
     out += " ·" + stages(m);
   }
+}
 
+void key_frames(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   // The frames that followed key presses: from the latest key's handling to the screen (a key
   // that drew nothing, a tool chosen, does not count against the next).
   std::vector<FrameSample> with_keys;
@@ -216,13 +232,20 @@ std::string resumen(std::span<const FrameSample> s) {
                        update.media, update.p95, screen.media, screen.p95) +
            stages(k);
   }
+}
 
+// The over-layer's steps.
+void over_layer(std::span<const FrameSample> s, std::string& out) {
+  const std::size_t n = s.size();
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
                orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
   if (op + ot + orr + sub > 0)
     out += fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}", op, ot,
                        orr, how_many(s, [](auto& x) { return x.over_cache; }), n, sub);
+}
 
+// Allocations per frame and per stage, when the counter is installed.
+void allocations(std::span<const FrameSample> s, std::string& out) {
   if (ContadorAlloc::ASIGNACIONES.load() == 0) {
     out += " | alloc no disponible: el contador de asignaciones no está instalado (compilá con -DMORVEX_CONTAR_ALLOC=ON)";
   } else {
@@ -239,6 +262,19 @@ std::string resumen(std::span<const FrameSample> s) {
         a.media, a.p95, bf, av, bv, am, bm, al, bl, ap, bp, std::max(a.media - av - am - al - ap, 0.0),
         std::max(bf - bv - bm - bl - bp, 0.0));
   }
+}
+
+}  // namespace
+
+std::string resumen(std::span<const FrameSample> s) {
+  if (s.empty()) return {};
+  std::string out = frame_line(s);
+  skipped_and_boundaries(s, out);
+  upload_and_route(s, out);
+  pointer_frames(s, out);
+  key_frames(s, out);
+  over_layer(s, out);
+  allocations(s, out);
   return out;
 }
 
@@ -310,7 +346,7 @@ MedidorCuadro::MedidorCuadro() : between_(hueco()) {
 void MedidorCuadro::marcar(Mark m) {
   t_[m] = Reloj::now();
   const auto h = ContadorAlloc::hilo();
-  asign_[m] = h.allocations;
+  allocs_[m] = h.allocations;
   bytes_[m] = h.bytes;
 }
 
@@ -327,11 +363,11 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.present = us(t_[GpuEnd], t_[PresentEnd]);
   s.total = us(t_[View], t_[PresentEnd]);
   s.entre = between_;
-  s.alloc_frame = d(asign_[View], asign_[PresentEnd]);
-  s.alloc_view = d(asign_[View], asign_[Mount]);
-  s.alloc_mount = d(asign_[Mount], asign_[Layout]);
-  s.alloc_layout = d(asign_[Layout], asign_[Paint]);
-  s.alloc_paint = d(asign_[Paint], asign_[Render]);
+  s.alloc_frame = d(allocs_[View], allocs_[PresentEnd]);
+  s.alloc_view = d(allocs_[View], allocs_[Mount]);
+  s.alloc_mount = d(allocs_[Mount], allocs_[Layout]);
+  s.alloc_layout = d(allocs_[Layout], allocs_[Paint]);
+  s.alloc_paint = d(allocs_[Paint], allocs_[Render]);
   s.bytes_frame = d(bytes_[View], bytes_[PresentEnd]);
   s.bytes_view = d(bytes_[View], bytes_[Mount]);
   s.bytes_mount = d(bytes_[Mount], bytes_[Layout]);

@@ -116,7 +116,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::
 
 // On the shared image a frame without GPU passes is presented from the renderer's CPU raster,
 // so the upload waits until a pass is about to read the intermediate image (GpuSteps).
-bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory; }
+bool defer_upload(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory; }
 
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
@@ -209,7 +209,7 @@ bool retained_frame(RuntimeState& st) {
   if (!frame) return false;
   const quandor_raster::TargetFrame dest{frame->intermediate, frame->width, frame->height};
   vouch_intermediate(st, *frame);
-  if (!st.renderer->render(*st.hal, st.scene, dest, kBlack, diferir_subida(st))) return false;
+  if (!st.renderer->render(*st.hal, st.scene, dest, kBlack, defer_upload(st))) return false;
   frame->cambiadas = cambiadas(st.renderer->uploaded_range(), false);
   frame->pixeles = st.renderer->pixeles_de(frame->intermediate);
   present(st, std::move(*frame));
@@ -346,7 +346,7 @@ void rasterize(RuntimeState& st, AcquiredFrame& c) {
   else st.last_fingerprint.reset();
   const quandor_raster::TargetFrame dest{c.frame.intermediate, c.frame.width, c.frame.height};
   vouch_intermediate(st, c.frame);
-  const auto r = st.renderer->render(*st.hal, st.scene, dest, kBlack, diferir_subida(st));
+  const auto r = st.renderer->render(*st.hal, st.scene, dest, kBlack, defer_upload(st));
   c.render_ok = r.has_value();
   if (!r) {
     eventloop::aviso_error("render error: " + r.error().display());

@@ -149,92 +149,110 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           sec.modifiers = platform_modifiers(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
-          sec.cursor = {e.x, e.y};
-          if (sec.drag) {
-            DragState& d = *sec.drag;
-            const double dx = e.x - d.last.first, dy = e.y - d.last.second;
-            d.last = sec.cursor;
-            if ((dx != 0 || dy != 0) && state)
-              if (Msg m = input::drag_motion_message(d, dx, dy, state->reloj()))
-                dispatch_and_render_secondary(index, std::move(m));
-            return;
-          }
-          if (!sec.render_cache) return;
-          const auto& p = *sec.render_cache;
-          const float x = float(e.x), y = float(e.y);
-          const auto hover = hit::hit_test_hover(p.mounted.nodes, p.layout, x, y);
-          const bool changed = hover != sec.hovered;
-          sec.hovered = hover;
-          Msg m;
-          if (const auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y))
-            if (const auto& handler = p.mounted.nodes[*i].raro().on_pointer_move)
-              if (const auto box = p.layout.get(p.mounted.nodes[*i].layout_id))
-                m = (*handler)(x - box->x, y - box->y, box->w, box->h);
-          if (m) dispatch_and_render_secondary(index, std::move(m));
-          else if (changed) sec.window->request_redraw();
+          secondary_pointer_moved(index, e.x, e.y);
         } else if constexpr (std::is_same_v<E, pw::ev::MouseWheel>) {
-          const auto [dx, dy] = rueda::normalizar(e.delta);
-          if (!sec.render_cache) return;
-          const auto& p = *sec.render_cache;
-          const float x = float(sec.cursor.first), y = float(sec.cursor.second);
-          const auto chain = hit::hit_test_scroll_chain(p.mounted.nodes, p.layout, x, y);
-          for (auto& m : hit::consume_scroll_chain(p.mounted.nodes, chain, dx, dy))
-            if (m) dispatch_and_render_secondary(index, std::move(m));
+          secondary_wheel(index, e.delta);
         } else if constexpr (std::is_same_v<E, pw::ev::MouseInput>) {
           if (e.button != pw::MouseButton::Left) return;
-          if (e.state == pw::ElementState::Pressed) {
-            if (!sec.render_cache) return;
-            const auto& p = *sec.render_cache;
-            auto click = input::lookup_click_hit(p.mounted.nodes, p.layout, float(sec.cursor.first),
-                                                 float(sec.cursor.second));
-            if (!click) return;
-            DragState d;
-            d.drag_key = click->drag_key;
-            d.last = sec.cursor;
-            if (click->draggable_velocity) {
-              d.kind = 2;
-              d.draggable_velocity = click->draggable_velocity;
-            } else if (click->draggable_at && click->has_box) {
-              const auto [lx, ly] = local(click->box, sec.cursor);
-              if (click->on_click_at)
-                if (Msg m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h)) dispatch_model(std::move(m));
-              d.kind = 1;
-              d.draggable_at = click->draggable_at;
-              d.local_x = lx;
-              d.local_y = ly;
-            } else if (click->draggable) {
-              d.kind = 0;
-              d.draggable = click->draggable;
-            } else {
-              Msg m;
-              if (click->on_click_at && click->has_box) {
-                const auto [lx, ly] = local(click->box, sec.cursor);
-                m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h);
-              } else {
-                m = std::move(click->on_click);
-              }
-              if (m) dispatch_and_render_secondary(index, std::move(m));
-              return;
-            }
-            sec.drag = std::move(d);
-            sec.window->request_redraw();
-          } else {
-            if (!sec.drag || !state) return;
-            DragState d = std::move(*sec.drag);
-            sec.drag.reset();
-            if (d.drag_key && sec.render_cache) {
-              const auto& p = *sec.render_cache;
-              if (const auto i = hit::hit_test_drop(p.mounted.nodes, p.layout, float(sec.cursor.first),
-                                                    float(sec.cursor.second)))
-                if (const auto& on_drop = p.mounted.nodes[*i].raro().on_drop)
-                  if (Msg m = (*on_drop)(*d.drag_key)) dispatch_model(std::move(m));
-            }
-            if (Msg m = input::drag_end_message(d, true, state->reloj())) dispatch_model(std::move(m));
-            render_secondary(index);
-          }
+          if (e.state == pw::ElementState::Pressed) secondary_left_press(index);
+          else secondary_left_release(index);
         }
       },
       event);
+}
+
+// A drag's motion, else the hover and the pointer-move handler under the pointer.
+void Runtime::secondary_pointer_moved(std::size_t index, double px, double py) {
+  SecondaryState& sec = secondaries[index];
+  sec.cursor = {px, py};
+  if (sec.drag) {
+    DragState& d = *sec.drag;
+    const double dx = px - d.last.first, dy = py - d.last.second;
+    d.last = sec.cursor;
+    if ((dx != 0 || dy != 0) && state)
+      if (Msg m = input::drag_motion_message(d, dx, dy, state->reloj()))
+        dispatch_and_render_secondary(index, std::move(m));
+    return;
+  }
+  if (!sec.render_cache) return;
+  const auto& p = *sec.render_cache;
+  const float x = float(px), y = float(py);
+  const auto hover = hit::hit_test_hover(p.mounted.nodes, p.layout, x, y);
+  const bool changed = hover != sec.hovered;
+  sec.hovered = hover;
+  Msg m;
+  if (const auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y))
+    if (const auto& handler = p.mounted.nodes[*i].raro().on_pointer_move)
+      if (const auto box = p.layout.get(p.mounted.nodes[*i].layout_id))
+        m = (*handler)(x - box->x, y - box->y, box->w, box->h);
+  if (m) dispatch_and_render_secondary(index, std::move(m));
+  else if (changed) sec.window->request_redraw();
+}
+
+void Runtime::secondary_wheel(std::size_t index, const pw::ScrollDelta& delta) {
+  SecondaryState& sec = secondaries[index];
+  const auto [dx, dy] = rueda::normalizar(delta);
+  if (!sec.render_cache) return;
+  const auto& p = *sec.render_cache;
+  const float x = float(sec.cursor.first), y = float(sec.cursor.second);
+  const auto chain = hit::hit_test_scroll_chain(p.mounted.nodes, p.layout, x, y);
+  for (auto& m : hit::consume_scroll_chain(p.mounted.nodes, chain, dx, dy))
+    if (m) dispatch_and_render_secondary(index, std::move(m));
+}
+
+// A press starts a drag on a draggable node, else clicks at once.
+void Runtime::secondary_left_press(std::size_t index) {
+  SecondaryState& sec = secondaries[index];
+  if (!sec.render_cache) return;
+  const auto& p = *sec.render_cache;
+  auto click = input::lookup_click_hit(p.mounted.nodes, p.layout, float(sec.cursor.first), float(sec.cursor.second));
+  if (!click) return;
+  DragState d;
+  d.drag_key = click->drag_key;
+  d.last = sec.cursor;
+  if (click->draggable_velocity) {
+    d.kind = 2;
+    d.draggable_velocity = click->draggable_velocity;
+  } else if (click->draggable_at && click->has_box) {
+    const auto [lx, ly] = local(click->box, sec.cursor);
+    if (click->on_click_at)
+      if (Msg m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h)) dispatch_model(std::move(m));
+    d.kind = 1;
+    d.draggable_at = click->draggable_at;
+    d.local_x = lx;
+    d.local_y = ly;
+  } else if (click->draggable) {
+    d.kind = 0;
+    d.draggable = click->draggable;
+  } else {
+    Msg m;
+    if (click->on_click_at && click->has_box) {
+      const auto [lx, ly] = local(click->box, sec.cursor);
+      m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h);
+    } else {
+      m = std::move(click->on_click);
+    }
+    if (m) dispatch_and_render_secondary(index, std::move(m));
+    return;
+  }
+  sec.drag = std::move(d);
+  sec.window->request_redraw();
+}
+
+// A release ends the drag: the drop under the pointer first, then the drag's end.
+void Runtime::secondary_left_release(std::size_t index) {
+  SecondaryState& sec = secondaries[index];
+  if (!sec.drag || !state) return;
+  DragState d = std::move(*sec.drag);
+  sec.drag.reset();
+  if (d.drag_key && sec.render_cache) {
+    const auto& p = *sec.render_cache;
+    if (const auto i = hit::hit_test_drop(p.mounted.nodes, p.layout, float(sec.cursor.first), float(sec.cursor.second)))
+      if (const auto& on_drop = p.mounted.nodes[*i].raro().on_drop)
+        if (Msg m = (*on_drop)(*d.drag_key)) dispatch_model(std::move(m));
+  }
+  if (Msg m = input::drag_end_message(d, true, state->reloj())) dispatch_model(std::move(m));
+  render_secondary(index);
 }
 
 }  // namespace quandor_ui

@@ -30,17 +30,17 @@ auto medir(F&& f, double& ms) {
 
 }  // namespace
 
-double threshold_of(const char* value, double por_defecto) {
-  if (!value) return por_defecto;
+double threshold_of(const char* value, double fallback) {
+  if (!value) return fallback;
   std::string_view v(value);
-  if (v.empty() || !platform::encoding::valid_utf8(v)) return por_defecto;
+  if (v.empty() || !platform::encoding::valid_utf8(v)) return fallback;
   // The decimal grammar of a float, with an optional sign and no white space.
   std::string_view body = v;
   if (body.front() == '+') body.remove_prefix(1);
-  if (body.empty() || (body.front() == '-' && v.front() == '+')) return por_defecto;
+  if (body.empty() || (body.front() == '-' && v.front() == '+')) return fallback;
   double d = 0;
   auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
-  if (ec != std::errc() || p != body.data() + body.size()) return por_defecto;
+  if (ec != std::errc() || p != body.data() + body.size()) return fallback;
   return d;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 // `previous` lends its storage; memo subtrees come from the frames' registry, so a click
 // inside one finds its node.
-RenderCache::Part montar(App&, RuntimeState& st, View view, float w, float h, const char* error,
+RenderCache::Part mount_part(App&, RuntimeState& st, View view, float w, float h, const char* error,
                           std::optional<quandor_compositor::Mounted> previous = std::nullopt) {
   std::vector<quandor_compositor::memo::MemoRecord> memos;
   quandor_compositor::memo::take_memo_builders(view, memos);
@@ -44,21 +44,21 @@ RenderCache::Part montar(App&, RuntimeState& st, View view, float w, float h, co
 }
 
 // Both trees of the current model at the window's inner size.
-std::pair<RenderCache::Part, std::optional<RenderCache::Part>> arboles(App& app, RuntimeState& st) {
+std::pair<RenderCache::Part, std::optional<RenderCache::Part>> current_trees(App& app, RuntimeState& st) {
   const auto [iw, ih] = st.window->inner_size();
   const float w = float(iw), h = float(ih);
   View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
-  RenderCache::Part m = montar(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
+  RenderCache::Part m = mount_part(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
   std::optional<RenderCache::Part> o;
-  if (overlay) o = montar(app, st, std::move(*overlay), w, h, "layout overlay");
+  if (overlay) o = mount_part(app, st, std::move(*overlay), w, h, "layout overlay");
   return {std::move(m), std::move(o)};
 }
 
 }  // namespace
 
 void build_hit_cache(App& app, RuntimeState& st) {
-  auto [main, overlay] = arboles(app, st);
+  auto [main, overlay] = current_trees(app, st);
   RenderCache cache;
   cache.main = std::move(main);
   if (overlay) {
@@ -161,14 +161,14 @@ struct NodesUnderPointer {
   float x = 0, y = 0;
   const MountedNode* lista = nullptr;
   std::size_t n = 0;
-  hit::Punto punto;
+  hit::Punto point;
   const hit::Punto& en(const RenderCache::Part& p) {
     if (p.mounted.nodes.data() != lista || p.mounted.nodes.size() != n) {
-      punto = hit::nodes_at(p.mounted.nodes, p.layout, x, y);
+      point = hit::nodes_at(p.mounted.nodes, p.layout, x, y);
       lista = p.mounted.nodes.data();
       n = p.mounted.nodes.size();
     }
-    return punto;
+    return point;
   }
 };
 
@@ -241,11 +241,11 @@ Gestures take_gestures(RuntimeState& st, NodesUnderPointer& under, Instant now) 
   const auto pos = st.cursor;
   const auto& p = helpers::current_tree(*st.render_cache);
   const auto& nodes = p.mounted.nodes;
-  const auto& punto = under.en(p);
-  const auto dt = hit::hit_test_pred(punto, nodes, hit::is_double_tap);
-  const auto lp = hit::hit_test_pred(punto, nodes, hit::is_long_press);
-  const auto rp = hit::hit_test_pred(punto, nodes, hit::is_ripple);
-  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(punto, nodes, hit::is_click));
+  const auto& point = under.en(p);
+  const auto dt = hit::hit_test_pred(point, nodes, hit::is_double_tap);
+  const auto lp = hit::hit_test_pred(point, nodes, hit::is_long_press);
+  const auto rp = hit::hit_test_pred(point, nodes, hit::is_ripple);
+  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(point, nodes, hit::is_click));
   auto in_box = [&](const MountedNode& n) {
     const auto box = p.layout.get(n.layout_id);
     if (!box) return std::array<float, 4>{0, 0, 0, 0};
@@ -315,7 +315,7 @@ void Runtime::handle_left_press() {
   } else {
     // The focus or the selection changed what is shown: the click is looked up on trees of
     // the current model, built for this lookup only.
-    auto [main, overlay] = input::arboles(app_, st);
+    auto [main, overlay] = input::current_trees(app_, st);
     const auto& p = overlay ? *overlay : main;
     g.click = input::lookup_click_hit(p.mounted.nodes, p.layout, x, y);
   }
@@ -520,26 +520,22 @@ void Runtime::handle_focus_lost() {
   st.window->request_redraw();
 }
 
-void Runtime::handle_pointer_moved(double px, double py) {
-  if (!state) return;
-  RuntimeState& st = *state;
-  if (!std::isfinite(px) || !std::isfinite(py)) return;  // a broken platform position moves nothing
-  st.cursor = {px, py};
-  const float x = float(px), y = float(py);
-  NodesUnderPointer under(x, y);
+namespace {
 
-  if (st.selection && st.selection->selecting && st.render_cache) {
-    if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key)) {
-      const auto& [spec, box] = *node;
-      const auto layout = helpers::build_selectable_layout(*st.typesetter, spec, box.w);
-      const auto [lx, ly] = local(box, st.cursor);
-      st.selection->sel = st.selection->sel.extend_to_point(layout, lx, ly);
-      if (auto text = helpers::range_text(spec.text, st.selection->sel)) publicar_seleccion(std::move(text));
-      st.invalidar_render();
-      st.window->request_redraw();
-    }
+// The selection being made follows the pointer, and what it covers is published.
+void extend_selection_to_pointer(RuntimeState& st) {
+  if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key)) {
+    const auto& [spec, box] = *node;
+    const auto layout = helpers::build_selectable_layout(*st.typesetter, spec, box.w);
+    const auto [lx, ly] = local(box, st.cursor);
+    st.selection->sel = st.selection->sel.extend_to_point(layout, lx, ly);
+    if (auto text = helpers::range_text(spec.text, st.selection->sel)) publicar_seleccion(std::move(text));
+    st.invalidar_render();
+    st.window->request_redraw();
   }
+}
 
+void cancel_gestures_past_slop(RuntimeState& st) {
   if (st.long_press && gestures::distance(st.cursor, st.long_press->pos) > gestures::kLongPressSlop) st.long_press.reset();
   // The slop cancels a click only while the button is down: a released click waiting for its
   // double-tap deadline was already made, and a user who clicks and moves on at once means it.
@@ -548,93 +544,141 @@ void Runtime::handle_pointer_moved(double px, double py) {
     st.pending_click.reset();
   if (st.pending_right_click && gestures::distance(st.cursor, st.pending_right_click->pos) > gestures::kClickSlop)
     st.pending_right_click.reset();
+}
+
+// The drop target under a keyed drag, and the dwell message once the pointer has rested on
+// one long enough.
+struct DropUnderDrag {
+  std::optional<std::size_t> target;
+  Msg dwell;
+};
+
+DropUnderDrag track_drop_target(RuntimeState& st, DragState& dr, float x, float y) {
+  DropUnderDrag out;
+  const auto& mn = st.render_cache->main;
+  out.target = hit::hit_test_drop(mn.mounted.nodes, mn.layout, x, y);
+  const auto& target = out.target;
+  if (target != st.render_cache->hover_drop) {
+    st.render_cache->hover_drop = target;
+    st.window->request_redraw();
+  }
+  if (!target) {
+    dr.dwell.start.reset();
+  } else if (!dr.dwell.start || dr.dwell.target != target) {
+    dr.dwell = {st.reloj(), target, false};
+  } else if (!dr.dwell.fired && st.reloj() - *dr.dwell.start >= gestures::kDropDwell) {
+    dr.dwell.fired = true;
+    out.dwell = mn.mounted.nodes[*target].raro().on_drop_hover.clone();
+  }
+  return out;
+}
+
+// A drag carrying files that leaves the window is handed to the desktop's compositor, once.
+void hand_drag_out_of_window(RuntimeState& st, DragState& dr, double px, double py) {
+  const double sw = st.surface->width(), sh = st.surface->height();
+  const bool outside = px < 0 || py < 0 || px >= sw || py >= sh;
+  if (st.drag_out_done || !outside || !dr.payload || dr.payload->paths.empty()) return;
+  quandor_hal::aviso::escribir("quandor: arrastre entregado al compositor — {} archivo(s)", dr.payload->paths.size());
+  if (st.puente) {
+    st.puente->arrastrar(dr.payload->paths);
+  } else {
+    quandor_hal::aviso::escribir("quandor: …pero no hay puente (¿X11?), se queda adentro");
+  }
+  st.drag_out_done = true;
+  dr.payload.reset();
+  if (st.cursor_code != hit::kNoCursor) {
+    st.cursor_code = hit::kNoCursor;
+    st.window->set_cursor(platform::window::CursorIcon::Default);
+  }
+  st.window->request_redraw();
+}
+
+// The hover moved to another node: the cursor follows at once, the leave and enter messages
+// are returned for the caller to apply in that order.
+struct HoverChange {
+  Msg leave, enter;
+};
+
+HoverChange move_hover(RuntimeState& st, NodesUnderPointer& under) {
+  const auto& p = helpers::current_tree(*st.render_cache);
+  const auto hover = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_hover);
+  if (hover == st.hovered) return {};
+  const auto& nodes = p.mounted.nodes;
+  HoverChange out;
+  out.leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].raro().on_pointer_leave.clone() : Msg();
+  out.enter = hover ? nodes[*hover].raro().on_pointer_enter.clone() : Msg();
+  st.window->set_cursor(helpers::cursor_icon(hit::hit_test_cursor(under.en(p), nodes)));
+  st.hovered = hover;
+  // The hit-test trees stay: a press that follows at once finds its node in them rather
+  // than building the whole view again for it.
+  st.whole_frame = true;
+  st.window->request_redraw();
+  return out;
+}
+
+// The pointer-move handler of the node under the pointer, at the pointer's local position.
+Msg pointer_move_message(RuntimeState& st, NodesUnderPointer& under) {
+  const auto& p = helpers::current_tree(*st.render_cache);
+  const auto i = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_pointer_move);
+  if (!i) return Msg();
+  const MountedNode& n = p.mounted.nodes[*i];
+  const auto box = p.layout.get(n.layout_id);
+  if (!n.raro().on_pointer_move || !box) return Msg();
+  const auto [lx, ly] = local(*box, st.cursor);
+  return (*n.raro().on_pointer_move)(lx, ly, box->w, box->h);
+}
+
+}  // namespace
+
+void Runtime::handle_pointer_moved(double px, double py) {
+  if (!state) return;
+  RuntimeState& st = *state;
+  if (!std::isfinite(px) || !std::isfinite(py)) return;  // a broken platform position moves nothing
+  st.cursor = {px, py};
+  NodesUnderPointer under{float(px), float(py)};
+
+  if (st.selection && st.selection->selecting && st.render_cache) extend_selection_to_pointer(st);
+  cancel_gestures_past_slop(st);
 
   if (st.drag) {
-    DragState& d = *st.drag;
-    const double dx = px - d.last.first, dy = py - d.last.second;
-    d.last = st.cursor;
-    if (dx != 0 || dy != 0) {
-      Msg m = input::drag_motion_message(d, dx, dy, st.reloj());
-      // Every frame of a drag is a full one: the caches need not be emptied here.
-      if (m) aplicar(std::move(m), false);
-    }
-    if (st.drag && st.drag->drag_key) {
-      DragState& dr = *st.drag;
-      std::optional<std::size_t> target;
-      Msg dwell;
-      if (st.render_cache) {
-        const auto& mn = st.render_cache->main;
-        target = hit::hit_test_drop(mn.mounted.nodes, mn.layout, x, y);
-        if (target != st.render_cache->hover_drop) {
-          st.render_cache->hover_drop = target;
-          st.window->request_redraw();
-        }
-        if (!target) {
-          dr.dwell.start.reset();
-        } else if (!dr.dwell.start || dr.dwell.target != target) {
-          dr.dwell = {st.reloj(), target, false};
-        } else if (!dr.dwell.fired && st.reloj() - *dr.dwell.start >= gestures::kDropDwell) {
-          dr.dwell.fired = true;
-          dwell = mn.mounted.nodes[*target].raro().on_drop_hover.clone();
-        }
-      }
-      const std::uint8_t code = st.modifiers.ctrl ? 8 : (st.render_cache && target ? 6 : 9);
-      if (code != st.cursor_code) {
-        st.window->set_cursor(helpers::cursor_icon(code));
-        st.cursor_code = code;
-      }
-      dr.over_target = target.has_value();
-      if (dr.payload) st.window->request_redraw();
-      const double sw = st.surface->width(), sh = st.surface->height();
-      const bool outside = px < 0 || py < 0 || px >= sw || py >= sh;
-      if (!st.drag_out_done && outside && dr.payload && !dr.payload->paths.empty()) {
-        quandor_hal::aviso::escribir("quandor: arrastre entregado al compositor — {} archivo(s)", dr.payload->paths.size());
-        if (st.puente) {
-          st.puente->arrastrar(dr.payload->paths);
-        } else {
-          quandor_hal::aviso::escribir("quandor: …pero no hay puente (¿X11?), se queda adentro");
-        }
-        st.drag_out_done = true;
-        dr.payload.reset();
-        if (st.cursor_code != hit::kNoCursor) {
-          st.cursor_code = hit::kNoCursor;
-          st.window->set_cursor(platform::window::CursorIcon::Default);
-        }
-        st.window->request_redraw();
-      }
-      if (dwell) aplicar(std::move(dwell), false);
-    }
-    st.window->request_redraw();
+    drag_pointer_moved(px, py);
   } else if (st.render_cache) {
-    const auto& p = helpers::current_tree(*st.render_cache);
-    const auto hover = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_hover);
-    if (hover != st.hovered) {
-      const auto& nodes = p.mounted.nodes;
-      Msg leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].raro().on_pointer_leave.clone() : Msg();
-      Msg enter = hover ? nodes[*hover].raro().on_pointer_enter.clone() : Msg();
-      st.window->set_cursor(helpers::cursor_icon(hit::hit_test_cursor(under.en(p), nodes)));
-      st.hovered = hover;
-      // The hit-test trees stay: a press that follows at once finds its node in them rather
-      // than building the whole view again for it.
-      st.whole_frame = true;
-      st.window->request_redraw();
-      if (leave) aplicar(std::move(leave));
-      if (enter) aplicar(std::move(enter));
-    }
+    HoverChange change = move_hover(st, under);
+    if (change.leave) aplicar(std::move(change.leave));
+    if (change.enter) aplicar(std::move(change.enter));
   }
 
-  if (st.render_cache) {
-    const auto& p = helpers::current_tree(*st.render_cache);
-    if (auto i = hit::hit_test_pred(under.en(p), p.mounted.nodes, hit::is_pointer_move)) {
-      const MountedNode& n = p.mounted.nodes[*i];
-      const auto box = p.layout.get(n.layout_id);
-      if (n.raro().on_pointer_move && box) {
-        const auto [lx, ly] = local(*box, st.cursor);
-        Msg m = (*n.raro().on_pointer_move)(lx, ly, box->w, box->h);
-        if (m) aplicar(std::move(m));
-      }
-    }
+  if (st.render_cache)
+    if (Msg m = pointer_move_message(st, under)) aplicar(std::move(m));
+}
+
+// A drag's motion; a keyed drag also tracks its drop target, its cursor and its way out of
+// the window.
+void Runtime::drag_pointer_moved(double px, double py) {
+  RuntimeState& st = *state;
+  DragState& d = *st.drag;
+  const double dx = px - d.last.first, dy = py - d.last.second;
+  d.last = st.cursor;
+  if (dx != 0 || dy != 0) {
+    Msg m = input::drag_motion_message(d, dx, dy, st.reloj());
+    // Every frame of a drag is a full one: the caches need not be emptied here.
+    if (m) aplicar(std::move(m), false);
   }
+  if (st.drag && st.drag->drag_key) {
+    DragState& dr = *st.drag;
+    DropUnderDrag drop;
+    if (st.render_cache) drop = track_drop_target(st, dr, float(px), float(py));
+    const std::uint8_t code = st.modifiers.ctrl ? 8 : (st.render_cache && drop.target ? 6 : 9);
+    if (code != st.cursor_code) {
+      st.window->set_cursor(helpers::cursor_icon(code));
+      st.cursor_code = code;
+    }
+    dr.over_target = drop.target.has_value();
+    if (dr.payload) st.window->request_redraw();
+    hand_drag_out_of_window(st, dr, px, py);
+    if (drop.dwell) aplicar(std::move(drop.dwell), false);
+  }
+  st.window->request_redraw();
 }
 
 }  // namespace quandor_ui

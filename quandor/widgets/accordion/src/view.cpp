@@ -23,15 +23,15 @@ View cabecera(Seccion& s, std::size_t i, bool open, const AccordionPalette& p, c
   if (s.icono) {
     std::vector<View> one;
     one.push_back(std::move(*s.icono));
-    View caja = View::new_()
+    View box = View::new_()
                     .width_px(18)
                     .height_px(18)
                     .align_items(lay::AlignItems::center)
                     .justify_content(lay::JustifyContent::center)
                     .flex_shrink(0)
                     .children(std::move(one));
-    caja.style.margin.right = lay::Dimension::px(6);
-    kids.push_back(std::move(caja));
+    box.style.margin.right = lay::Dimension::px(6);
+    kids.push_back(std::move(box));
   }
   kids.push_back(View::new_()
                      .text_aligned(s.titulo, 12.5f, texto, 0)

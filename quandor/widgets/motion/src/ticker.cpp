@@ -11,8 +11,8 @@ TickerClock TickerClock::real() {
 
 void run_ticker(Duracion how_long, const std::function<void()>& enviar, const TickerClock& reloj) {
   const Duracion tope = how_long > Duracion::max() - kGrace ? Duracion::max() : how_long + kGrace;
-  const Instante inicio = reloj.ahora();
-  while (reloj.ahora() - inicio <= tope) {
+  const Instante start = reloj.ahora();
+  while (reloj.ahora() - start <= tope) {
     enviar();
     reloj.sleep(kPeriod);
   }

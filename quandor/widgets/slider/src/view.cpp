@@ -118,7 +118,7 @@ View slider_view(std::string_view label, float value, float min, float max, cons
   track.raro().draggable = slider_drag(range, w, std::move(on_change));
   std::vector<View> one;
   one.push_back(std::move(track));
-  View caja = View::new_()
+  View box = View::new_()
                   .width_px(w)
                   .height(lay::Dimension::percent(100))
                   .align_items(lay::AlignItems::center)
@@ -128,7 +128,7 @@ View slider_view(std::string_view label, float value, float min, float max, cons
 
   std::vector<View> kids;
   kids.push_back(text_box(p.label_width, label, p.label_color, 0));
-  kids.push_back(std::move(caja));
+  kids.push_back(std::move(box));
   kids.push_back(text_box(p.value_width, shown, p.value_color, 2));
   View root = View::new_()
                   .width(lay::Dimension::percent(100))

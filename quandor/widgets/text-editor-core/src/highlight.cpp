@@ -10,7 +10,7 @@ namespace quandor_widget_text_editor_core {
 
 namespace {
 
-constexpr std::array<std::string_view, kLanguageCount> kRotulos = {
+constexpr std::array<std::string_view, kLanguageCount> kLabels = {
     "Text", "Rust", "Python", "WAT", "JS", "TS", "Go", "C", "C++", "Java", "Kotlin", "Ruby",
     "PHP", "Swift", "Lua", "Zig", "Haskell", "Shell", "SQL", "Rhai", "JSON", "RON", "TOML",
     "INI", "YAML", "Markdown", "HTML", "XML", "CSS", "Diff", "C#", "Scala", "Dart", "Nim",
@@ -142,7 +142,7 @@ Language from_file_name(std::string_view name) {
 
 std::string_view rotulo(Language l) {
   const auto i = static_cast<std::size_t>(l);
-  return i < kRotulos.size() ? kRotulos[i] : kRotulos[0];
+  return i < kLabels.size() ? kLabels[i] : kLabels[0];
 }
 
 std::vector<std::string_view> iterate_lines(std::string_view text) {

@@ -297,7 +297,7 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
 namespace {
 
 // Turns the spans of `from` whose next non-space char is ':' into Function (keys and fields).
-LineSpans claves(std::string_view text, LineSpans spans, TokenKind from) {
+LineSpans mark_keys(std::string_view text, LineSpans spans, TokenKind from) {
   Line linea;
   const auto lines = iterate_lines(text);
   for (std::size_t r = 0; r < lines.size() && r < spans.size(); ++r) {
@@ -313,8 +313,8 @@ LineSpans claves(std::string_view text, LineSpans spans, TokenKind from) {
 
 }  // namespace
 
-LineSpans json(std::string_view text) { return claves(text, tokenizar(text, JSON), K::String); }
-LineSpans ron(std::string_view text) { return claves(text, tokenizar(text, RON), K::Identifier); }
+LineSpans json(std::string_view text) { return mark_keys(text, tokenizar(text, JSON), K::String); }
+LineSpans ron(std::string_view text) { return mark_keys(text, tokenizar(text, RON), K::Identifier); }
 
 std::vector<Span> valor_toml(std::u32string_view l, std::size_t i) {
   std::vector<Span> sp;

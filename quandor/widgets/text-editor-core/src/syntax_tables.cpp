@@ -53,7 +53,7 @@ const Sintaxis NIM{Bloque{U"#[", U"]#"}, WORDS(Nim), kHash, kDoubleSingle, U"", 
 const Sintaxis ELIXIR{std::nullopt, WORDS(Elixir), kHash, kDoubleSingle, U"?!", U"", U"@", true, false, true, false};
 const Sintaxis ERLANG{std::nullopt, WORDS(Erlang), kPercent, kDoubleSingle, U"", U"", U"", false, false, true, false};
 const Sintaxis CLOJURE{std::nullopt, WORDS(Clojure), kSemicolon, kDouble, kLisp, U":", U"", false, false, false, false};
-const Sintaxis ERRE{std::nullopt, WORDS(Erre), kHash, kDoubleSingle, U".", U"", U"", false, false, false, false};
+const Sintaxis ERRE{std::nullopt, WORDS(RLang), kHash, kDoubleSingle, U".", U"", U"", false, false, false, false};
 const Sintaxis PERL{std::nullopt, WORDS(Perl), kHash, kDoubleSingle, U"", U"$@%", U"", false, false, false, false};
 const Sintaxis JULIA{Bloque{U"#=", U"=#"}, WORDS(Julia), kHash, kDoubleSingle, U"!", U"", U"", true, false, true, false};
 const Sintaxis OCAML{Bloque{U"(*", U"*)"}, WORDS(Ocaml), kNone, kDouble, U"'", U"", U"", false, false, true, false};

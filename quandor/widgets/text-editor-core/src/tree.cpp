@@ -140,17 +140,11 @@ bool is_boundary(std::string_view text, std::size_t b) {
   return b >= text.size() || (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80;
 }
 
-LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier classify) {
-  Columns cols(text);
-  // Kept per thread between walks (warm memory); a huge text's list is not kept.
-  thread_local std::vector<Emitted> emitted;
-  emitted.clear();
-  struct Release {
-    ~Release() {
-      if (emitted.capacity() > (std::size_t{1} << 20)) std::vector<Emitted>().swap(emitted);
-    }
-  } soltar;
-  auto emitir = [&](TSPoint s, TSPoint e, K kind) {
+// A node's kind over a range, one span per row it covers, in the rows' character columns.
+struct SpanSink {
+  Columns& cols;
+  std::vector<Emitted>& emitted;
+  void emit(TSPoint s, TSPoint e, K kind) {
     if (s.row >= cols.rows()) return;
     const std::size_t last = std::min<std::size_t>(e.row, cols.rows() - 1);
     for (std::size_t r = s.row; r <= last; ++r) {
@@ -158,34 +152,41 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
       const std::size_t b = r == e.row ? cols.col(r, e.column) : cols.len(r);
       emitted.push_back({r, {a, std::max(a, b), kind}});
     }
-  };
-  auto texto = [&](TSNode n) -> std::string_view {
-    const std::size_t a = std::min<std::size_t>(ts_node_start_byte(n), text.size());
-    const std::size_t b = std::min<std::size_t>(std::max(ts_node_end_byte(n), ts_node_start_byte(n)), text.size());
-    if (!is_boundary(text, a) || !is_boundary(text, b)) return {};
-    return text.substr(a, b - a);
-  };
+  }
+};
 
+// A node's text, empty when its bounds are not on character boundaries.
+std::string_view node_text(std::string_view text, TSNode n) {
+  const std::size_t a = std::min<std::size_t>(ts_node_start_byte(n), text.size());
+  const std::size_t b = std::min<std::size_t>(std::max(ts_node_end_byte(n), ts_node_start_byte(n)), text.size());
+  if (!is_boundary(text, a) || !is_boundary(text, b)) return {};
+  return text.substr(a, b - a);
+}
+
+// The tree walked in preorder with one cursor: leaves are classified by their kind, parent and
+// field; a comment or string is emitted whole.
+void walk_tree(const TSTree* tree, std::string_view text, NodeClassifier& classify, SpanSink& sink) {
   // One frame per ancestor of the cursor's node. A comment or string is coloured whole: its
   // frame carries its kind and where the part not yet covered begins, and only interpolations
   // inside it are walked.
-  struct Marco {
+  struct Frame {
     const char* kind;
     std::optional<K> integer;
-    TSPoint desde, fin;
+    TSPoint from, end;
   };
-  std::vector<Marco> frames;
+  std::vector<Frame> frames;
   TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(tree));
   auto visit = [&](TSNode n) -> bool {
     const char* kind = ts_node_type(n);
-    const std::string_view padre = frames.empty() ? std::string_view{} : std::string_view(frames.back().kind);
+    const std::string_view parent = frames.empty() ? std::string_view{} : std::string_view(frames.back().kind);
     const char* f = ts_tree_cursor_current_field_name(&c);
-    const Field campo = f ? Field(f) : std::nullopt;
+    const Field field = f ? Field(f) : std::nullopt;
     if (ts_node_child_count(n) == 0) {
-      if (auto k = classify(kind, padre, campo, texto(n))) emitir(ts_node_start_point(n), ts_node_end_point(n), *k);
+      if (auto k = classify(kind, parent, field, node_text(text, n)))
+        sink.emit(ts_node_start_point(n), ts_node_end_point(n), *k);
       return false;
     }
-    std::optional<K> integer = classify(kind, {}, campo, {});
+    std::optional<K> integer = classify(kind, {}, field, {});
     if (integer != K::Comment && integer != K::String) integer.reset();
     frames.push_back({kind, integer, ts_node_start_point(n), ts_node_end_point(n)});
     return true;
@@ -196,9 +197,9 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
     if (!frames.empty() && frames.back().integer) {
       lower = false;
       if (std::strcmp(ts_node_type(n), "interpolation") == 0) {
-        Marco& m = frames.back();
-        emitir(m.desde, ts_node_start_point(n), *m.integer);
-        m.desde = ts_node_end_point(n);
+        Frame& m = frames.back();
+        sink.emit(m.from, ts_node_start_point(n), *m.integer);
+        m.from = ts_node_end_point(n);
         lower = visit(n);
       }
     } else {
@@ -206,32 +207,50 @@ LineSpans recorrer(const TSTree* tree, std::string_view text, NodeClassifier cla
     }
     if (lower && ts_tree_cursor_goto_first_child(&c)) continue;
     if (lower) frames.pop_back();
-    bool fin = false;
+    bool done = false;
     while (!ts_tree_cursor_goto_next_sibling(&c)) {
       if (!ts_tree_cursor_goto_parent(&c)) {
-        fin = true;
+        done = true;
         break;
       }
-      const Marco m = frames.back();
+      const Frame m = frames.back();
       frames.pop_back();
-      if (m.integer) emitir(m.desde, m.fin, *m.integer);
+      if (m.integer) sink.emit(m.from, m.end, *m.integer);
     }
-    if (fin) break;
+    if (done) break;
   }
   ts_tree_cursor_delete(&c);
+}
 
+// The emitted spans gathered by row, in order, and each row's gaps filled.
+LineSpans spans_by_row(std::vector<Emitted>& emitted, Columns& cols) {
   std::stable_sort(emitted.begin(), emitted.end(), [](const Emitted& a, const Emitted& b) {
     return a.row != b.row ? a.row < b.row : a.span.start < b.span.start;
   });
   LineSpans out(cols.rows());
-  std::vector<Span> fila;
+  std::vector<Span> row;
   std::size_t k = 0;
   for (std::size_t r = 0; r < out.size(); ++r) {
-    fila.clear();
-    for (; k < emitted.size() && emitted[k].row == r; ++k) fila.push_back(emitted[k].span);
-    out[r] = fill_gaps(fila, cols.len(r));
+    row.clear();
+    for (; k < emitted.size() && emitted[k].row == r; ++k) row.push_back(emitted[k].span);
+    out[r] = fill_gaps(row, cols.len(r));
   }
   return out;
+}
+
+LineSpans walk_line_spans(const TSTree* tree, std::string_view text, NodeClassifier classify) {
+  Columns cols(text);
+  // Kept per thread between walks (warm memory); a huge text's list is not kept.
+  thread_local std::vector<Emitted> emitted;
+  emitted.clear();
+  struct Release {
+    ~Release() {
+      if (emitted.capacity() > (std::size_t{1} << 20)) std::vector<Emitted>().swap(emitted);
+    }
+  } release;
+  SpanSink sink{cols, emitted};
+  walk_tree(tree, text, classify, sink);
+  return spans_by_row(emitted, cols);
 }
 
 // The old tree is offered to the parser only when it ends where the text does; anything else
@@ -342,12 +361,12 @@ LineSpans Highlighter::highlight_treesitter(Language l, std::string_view text, N
   TSParser* p = parser_for(l);
   Cached& c = cache()[*i];
   const TSTree* old = (c.edited || c.text == text) ? if_matches(c.tree, text) : nullptr;
-  TSTree* nuevo = ts_parser_parse_string(p, old, text.data(), static_cast<uint32_t>(text.size()));
-  if (!nuevo) return plain_lines(text);
-  c.tree = wrap(nuevo);
+  TSTree* fresh = ts_parser_parse_string(p, old, text.data(), static_cast<uint32_t>(text.size()));
+  if (!fresh) return plain_lines(text);
+  c.tree = wrap(fresh);
   c.text.assign(text);
   c.edited = false;
-  return recorrer(nuevo, text, classify);
+  return walk_line_spans(fresh, text, classify);
 }
 
 LineSpans Highlighter::highlight_editor(Language l, std::string_view text, SyntaxTree& tree,
@@ -366,14 +385,14 @@ LineSpans Highlighter::highlight_editor(Language l, std::string_view text, Synta
     }
   }
   const TSTree* old = if_matches(tree.shared(), text);
-  TSTree* nuevo = ts_parser_parse_string(parser_for(l), old, text.data(), static_cast<uint32_t>(text.size()));
-  if (!nuevo) {
+  TSTree* fresh = ts_parser_parse_string(parser_for(l), old, text.data(), static_cast<uint32_t>(text.size()));
+  if (!fresh) {
     tree.reset();
     return plain_lines(text);
   }
-  tree.set(wrap(nuevo), clone);
+  tree.set(wrap(fresh), clone);
   tree.language = l;
-  return recorrer(nuevo, text, classifier(l));
+  return walk_line_spans(fresh, text, classifier(l));
 }
 
 void apply_pending_edits(Language l, std::span<const InputEdit> edits) {

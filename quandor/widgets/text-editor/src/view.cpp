@@ -101,8 +101,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Ventana::ubicar(std::size_t l
 std::vector<TramoFila> Ventana::tramos(std::size_t line, std::size_t a, std::size_t b) const {
   std::vector<TramoFila> out;
   if (a >= b || line >= disposicion.lineas || disposicion.esta_oculta(line)) return out;
-  const std::size_t desde = disposicion.fila_de_pos(line, a), hasta = disposicion.fila_de_pos(line, b - 1);
-  for (std::size_t r = desde; r <= hasta; ++r) {
+  const std::size_t desde = disposicion.fila_de_pos(line, a), until = disposicion.fila_de_pos(line, b - 1);
+  for (std::size_t r = desde; r <= until; ++r) {
     const FilaVisual f = disposicion.linea_de_fila(r);
     if (f.linea != line) break;
     const std::size_t inicio = std::max(a, f.col_inicio);
@@ -116,12 +116,12 @@ std::vector<TramoFila> Ventana::tramos(std::size_t line, std::size_t a, std::siz
 // ---- indentation and colours ---------------------------------------------------------
 
 std::size_t sangria_efectiva(const EditorState& state, std::size_t line) {
-  const std::size_t hasta = line > 64 ? line - 64 : 0;
+  const std::size_t until = line > 64 ? line - 64 : 0;
   const std::size_t n = state.buffer.len_lines();
   for (std::size_t l = line;; --l) {
     if (l < n)
       if (auto w = core::sangria(state.buffer.line(l))) return *w;
-    if (l == hasta) break;
+    if (l == until) break;
   }
   return 0;
 }

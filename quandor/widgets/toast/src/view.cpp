@@ -16,10 +16,10 @@ using quandor_theme::rgba8;
 
 namespace {
 
-constexpr float kAncho = 340, kMargin = 16, kGap = 8;
+constexpr float kWidth = 340, kMargin = 16, kGap = 8;
 // The text column of a card without actions: the card less its right padding, the accent bar,
 // the icon and the two gaps.
-constexpr float kText = kAncho - 12 - 4 - 26 - 2 * 10;
+constexpr float kText = kWidth - 12 - 4 - 26 - 2 * 10;
 
 Color with_alpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
 
@@ -170,14 +170,14 @@ View toast_stack_view(std::span<const Toast> toasts, float width, float height,
   total += kGap * std::max(float(toasts.size()) - 1.0f, 0.0f);
   const float w = std::isfinite(width) ? width : 0.0f;
   const float h = std::isfinite(height) ? height : 0.0f;
-  const float left = std::max(w - kAncho - kMargin, kMargin);
+  const float left = std::max(w - kWidth - kMargin, kMargin);
   const float top = std::max(h - total - kMargin, kMargin);
 
   View column = View::new_()
                     .position(lay::Position::absolute)
                     .inset({lay::Dimension::px(left), lay::Dimension::autom(), lay::Dimension::px(top),
                             lay::Dimension::autom()})
-                    .width_px(kAncho)
+                    .width_px(kWidth)
                     .height_px(std::max(total, 0.0f))
                     .flex_direction(lay::FlexDirection::column)
                     .children(std::move(cards));

@@ -26,7 +26,7 @@ struct RetainedLayout {
   std::vector<NodeId> ids;  // the previous frame's layout_id of mounted node i
   std::vector<std::size_t> child_counts;
   std::vector<std::optional<std::uint64_t>> measure_sigs;
-  std::vector<ViewKey> claves;  // mounted node i's key
+  std::vector<ViewKey> keys;  // mounted node i's key
   std::vector<std::size_t> spare_child_counts;
   std::vector<std::optional<std::uint64_t>> spare_measure_sigs;
   std::vector<ViewKey> spare_keys;

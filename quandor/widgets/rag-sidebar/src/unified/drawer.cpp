@@ -78,15 +78,11 @@ View rag_encia_grupo_view(std::string_view label, std::string tooltip, Mensaje m
   return pill(label, std::move(tooltip), std::move(msg), 40, 20, 6, pal.rail.active_icon, pal.rail.active_icon, pal);
 }
 
-View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fixed, const RagSidebarPalette& pal) {
-  const float H = s.compact ? 28 : 40, W = H - 1;
-  const float side_len = boton_lado(W);
-  const bool active = s.search_open || !s.query.empty();
+namespace {
+
+// The header's title: the search field while searching, else the panel's title (none when compact).
+View drawer_title(PanelSpec& s, bool active, float W, const RagSidebarPalette& pal) {
   const TextInputState& search = s.search ? *s.search : stateless();
-
-  View options = mutable_control(s, side_len, std::move(s.options_msg), pal);
-
-  View title;
   if (active) {
     ti::TextInputPalette style = pal.search_field;
     style.radio = 7;
@@ -95,22 +91,23 @@ View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fix
                      ? search_box(search, style, s.on_search)
                      : ti::build_input(search, "Buscar\xe2\x80\xa6", false, style,
                                        ti::sink::Click{s.on_search_open ? (*s.on_search_open)(true) : Mensaje()}, true);
-    title = con(View::new_().width_px(0).flex_grow(1).height_px(W).aria_label("Buscar"), std::move(field));
-  } else if (s.compact) {
-    title = View::new_().width_px(0).flex_grow(1).height_px(W);
-  } else {
-    title = con(View::new_().width_px(0).flex_grow(1).height_px(W).align_items(ly::AlignItems::center),
-                View::new_().text(s.title, 13, a_escena(pal.title_text)));
+    return con(View::new_().width_px(0).flex_grow(1).height_px(W).aria_label("Buscar"), std::move(field));
   }
+  if (s.compact) return View::new_().width_px(0).flex_grow(1).height_px(W);
+  return con(View::new_().width_px(0).flex_grow(1).height_px(W).align_items(ly::AlignItems::center),
+             View::new_().text(s.title, 13, a_escena(pal.title_text)));
+}
 
+// Opens the search, or closes it while it is open.
+View search_button(PanelSpec& s, bool active, float side_len, const RagSidebarPalette& pal) {
   View search_btn = square_button(quandor_icons::Icon::search, active ? pal.accent : pal.icon_color, side_len, active, pal);
-  if (active)
-    search_btn = std::move(search_btn).aria_label("Cerrar el buscador").on_click(std::move(s.clear_msg));
-  else
-    search_btn = std::move(search_btn)
-                     .aria_label("Buscar")
-                     .on_click(s.on_search_open ? (*s.on_search_open)(true) : Mensaje());
+  if (active) return std::move(search_btn).aria_label("Cerrar el buscador").on_click(std::move(s.clear_msg));
+  return std::move(search_btn).aria_label("Buscar").on_click(s.on_search_open ? (*s.on_search_open)(true) : Mensaje());
+}
 
+// The header row, mirrored for a panel on the right, over its divider line.
+View drawer_head(PanelSpec& s, View title, View search_btn, View options, bool active, float H, float W,
+                 const RagSidebarPalette& pal) {
   std::vector<View> kids;
   if (s.side == kLeft) {
     kids.push_back(std::move(title));
@@ -126,26 +123,41 @@ View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fix
   std::vector<View> header;
   header.push_back(strip(std::move(kids), W, pal));
   header.push_back(View::new_().width(pct(100)).height_px(1).background(a_escena(pal.divider)).flex_shrink(0));
-  View head = columna().width(pct(100)).height_px(H).flex_shrink(0).children(std::move(header));
+  return columna().width(pct(100)).height_px(H).flex_shrink(0).children(std::move(header));
+}
 
+// The content: a fixed panel's height less the header, else whatever the column leaves.
+View drawer_body(PanelSpec& s, const std::optional<std::pair<float, float>>& fixed, float H,
+                 const RagSidebarPalette& pal) {
   View body = columna().background(a_escena(pal.panel_bg)).flex_shrink(1);
-  if (fixed) {
-    body = con(std::move(body).width(pct(100)).height_px(std::max(fixed->second - H, 0.0f)), std::move(s.content));
-  } else {
-    View inner = con(View::new_()
-                         .width(pct(100))
-                         .height(pct(100))
-                         .min_width(ly::Dimension::px(0))
-                         .min_height(ly::Dimension::px(0))
-                         .flex_grow(1),
-                     std::move(s.content));
-    body = con(std::move(body)
-                   .width(pct(100))
-                   .min_width(ly::Dimension::px(0))
-                   .min_height(ly::Dimension::px(0))
-                   .flex_grow(1),
-               std::move(inner));
-  }
+  if (fixed) return con(std::move(body).width(pct(100)).height_px(std::max(fixed->second - H, 0.0f)), std::move(s.content));
+  View inner = con(View::new_()
+                       .width(pct(100))
+                       .height(pct(100))
+                       .min_width(ly::Dimension::px(0))
+                       .min_height(ly::Dimension::px(0))
+                       .flex_grow(1),
+                   std::move(s.content));
+  return con(std::move(body)
+                 .width(pct(100))
+                 .min_width(ly::Dimension::px(0))
+                 .min_height(ly::Dimension::px(0))
+                 .flex_grow(1),
+             std::move(inner));
+}
+
+}  // namespace
+
+View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fixed, const RagSidebarPalette& pal) {
+  const float H = s.compact ? 28 : 40, W = H - 1;
+  const float side_len = boton_lado(W);
+  const bool active = s.search_open || !s.query.empty();
+
+  View options = mutable_control(s, side_len, std::move(s.options_msg), pal);
+  View title = drawer_title(s, active, W, pal);
+  View search_btn = search_button(s, active, side_len, pal);
+  View head = drawer_head(s, std::move(title), std::move(search_btn), std::move(options), active, H, W, pal);
+  View body = drawer_body(s, fixed, H, pal);
 
   std::vector<View> out;
   out.push_back(std::move(head));
