@@ -22,14 +22,16 @@
 
 #include "platform/testkit/fuentes.hpp"
 
+#include "kids.hpp"
+
 namespace qc_fixture {
 
-// A list of children from views given by value.
-template <class... V>
-std::vector<quandor_compositor::View> kids(V&&... v) {
-  std::vector<quandor_compositor::View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
+// A run of text set in bold over its first two characters.
+inline quandor_compositor::TextSpan bold_span() {
+  quandor_compositor::TextSpan s;
+  s.weight = 700.0f;
+  s.end = 2;
+  return s;
 }
 
 inline void use_private_fontconfig() { platform::testkit::usar_fontconfig_privado(FONT_EMOJI_PATH); }
@@ -67,10 +69,10 @@ inline platform::scene::ImageBrush split_image(std::uint32_t w, std::uint32_t h,
 
 // An absolutely placed box.
 inline quandor_compositor::View at(float x, float y, float w, float h) {
-  namespace pl = platform::layout;
+  using platform::layout::Dimension;
   return quandor_compositor::View::new_()
-      .position(pl::Position::absolute)
-      .inset({pl::Dimension::px(x), pl::Dimension::autom(), pl::Dimension::px(y), pl::Dimension::autom()})
+      .position(platform::layout::Position::absolute)
+      .inset({Dimension::px(x), Dimension::autom(), Dimension::px(y), Dimension::autom()})
       .width_px(w)
       .height_px(h);
 }
@@ -185,4 +187,10 @@ inline bool has_transform(const platform::scene::Scene& s, const platform::geome
   return false;
 }
 
+// Colours the tests paint with.
+inline const quandor_compositor::Color kWhite{1, 1, 1, 1}, kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kBlack{0, 0, 0, 1};
+
 }  // namespace qc_fixture
+
+// The tests call these helpers unqualified.
+using namespace qc_fixture;

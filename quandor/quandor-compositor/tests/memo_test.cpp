@@ -16,8 +16,6 @@ using memo::MemoRegistry;
 
 namespace {
 
-using qc_fixture::kids;
-const Color kWhite{1, 1, 1, 1};
 constexpr NodeId kMax = std::numeric_limits<NodeId>::max();
 
 // A memo view of the given width whose builder counts its calls.
