@@ -16,6 +16,7 @@
 #include "platform/scene.hpp"
 #include "platform/scene_raster.hpp"
 #include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "quandor_text/typesetter.hpp"
@@ -99,6 +100,27 @@ inline Painted paint(quandor_compositor::View v, float w, float h, std::optional
   quandor_compositor::rango::paint_range(p.scene, p.mounted.nodes, p.layout, ts, hovered, drop, 0,
                                          p.mounted.nodes.size(), xf);
   return p;
+}
+
+// A redraw with memos, in its order: take the builders, mount, lay out, splice.
+struct MemoFrame {
+  quandor_compositor::Mounted m;
+  quandor_layout::ComputedLayout l;
+};
+inline MemoFrame memo_frame(quandor_compositor::View root, quandor_compositor::memo::MemoRegistry& reg, float w = 400,
+                            float h = 300) {
+  using namespace quandor_compositor;
+  std::vector<memo::MemoRecord> records;
+  memo::take_memo_builders(root, records);
+  quandor_layout::LayoutTree tree;
+  MemoFrame f;
+  f.m = montaje::mount(tree, std::move(root));
+  auto& ts = typesetter();
+  auto l = tree.compute_with_measure_reciclando(f.m.root, w, h, medicion::standard_measure(f.m, ts), std::nullopt);
+  EXPECT_TRUE(l.has_value());
+  if (l) f.l = std::move(*l);
+  memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
+  return f;
 }
 
 struct Picture {

@@ -47,26 +47,6 @@ View random_tree(std::mt19937& rng, int depth, std::uint64_t& key) {
   return leaf(rng, ++key).children(std::move(kids));
 }
 
-struct Redraw {
-  Mounted m;
-  quandor_layout::ComputedLayout l;
-};
-
-// The redraw's order: builders out, mount, lay out, splice.
-Redraw redraw(View root, memo::MemoRegistry& reg) {
-  std::vector<memo::MemoRecord> records;
-  memo::take_memo_builders(root, records);
-  quandor_layout::LayoutTree t;
-  Redraw f;
-  f.m = montaje::mount(t, std::move(root));
-  auto& ts = qc_fixture::typesetter();
-  auto l = t.compute_with_measure_reciclando(f.m.root, 400, 4000, medicion::standard_measure(f.m, ts), std::nullopt);
-  EXPECT_TRUE(l.has_value());
-  if (l) f.l = std::move(*l);
-  memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
-  return f;
-}
-
 // What the walks leave on a node, bit for bit.
 std::string values(const std::vector<MountedNode>& nodes) {
   std::string out;
@@ -169,8 +149,8 @@ TEST(Summary, TheReconcilesOverTheSummaryAndMemoRunsMatchTheWholeWalk) {
   std::size_t passed_runs = 0;
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     now += milliseconds(steps[k].advance_ms);
-    Redraw a = redraw(view(steps[k]), reg_whole);
-    Redraw b = redraw(view(steps[k]), reg_summed);
+    MemoFrame a = memo_frame(view(steps[k]), reg_whole, 400, 4000);
+    MemoFrame b = memo_frame(view(steps[k]), reg_summed, 400, 4000);
     ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size());
     ASSERT_FALSE(b.m.memo_runs.empty());
     // The memo runs' own summaries stand for their copies.
@@ -201,7 +181,7 @@ TEST(Summary, GpuPaintersOverTheSummaryRunInTheSameOrder) {
     std::uint64_t key = 0;
     View root = random_tree(rng, 4, key);
     memo::MemoRegistry reg;
-    Redraw f = redraw(std::move(root), reg);
+    MemoFrame f = memo_frame(std::move(root), reg, 400, 4000);
     // Each painter records its node's box: the order and boxes both walks give.
     std::vector<std::string> whole, summed;
     std::vector<std::string>* into = &whole;
