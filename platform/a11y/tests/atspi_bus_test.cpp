@@ -24,6 +24,7 @@
 namespace {
 
 using namespace platform::a11y;
+using namespace platform::a11y::atspi;
 namespace tk = platform::testkit;
 using namespace std::chrono_literals;
 
@@ -102,7 +103,7 @@ std::optional<std::pair<std::string, std::string>> aplicacion(Cliente& c) {
   return std::nullopt;
 }
 
-TreeUpdate arbol(const std::string& boton) {
+TreeUpdate window_with_button(const std::string& boton) {
   TreeUpdate u;
   Nodo raiz;
   raiz.id = 1;
@@ -157,7 +158,7 @@ TEST_F(AtspiBus, TheWindowIsListedAnswersFromItsTreeAndPostsWhatClientsAsk) {
   auto construir = [&](std::string b) {
     return [&construidos, b] {
       ++construidos;
-      return arbol(b);
+      return window_with_button(b);
     };
   };
   EXPECT_FALSE(a->activo());
@@ -238,14 +239,14 @@ TEST_F(AtspiBus, AListenerMakesItActiveSeesTheUpdatesEventsAndItsLeavingDeactiva
   sd_bus_message_unref(reg);
   ASSERT_TRUE(buzon.esperar(Evento::Kind::InitialTreeRequested));
   EXPECT_TRUE(a->activo());
-  auto p = a->update_if_active([] { return arbol("Exportar"); });
+  auto p = a->update_if_active([] { return window_with_button("Exportar"); });
   ASSERT_TRUE(p);
   p->raise();
   // Answered once the adapter holds that tree: the next update then differs from it.
   auto [nombre, e0] = c.llamar(app->first.c_str(), "/org/a11y/atspi/accessible/1000", "org.a11y.atspi.Accessible",
                                "GetRoleName", "");
   EXPECT_EQ(texto(nombre), "push button") << e0;
-  p = a->update_if_active([] { return arbol("Exportar…"); });
+  p = a->update_if_active([] { return window_with_button("Exportar…"); });
   ASSERT_TRUE(p);
   p->raise();
 
@@ -279,7 +280,7 @@ TEST_F(AtspiBus, AListenerMakesItActiveSeesTheUpdatesEventsAndItsLeavingDeactiva
   sd_bus_message_unref(dereg);
   ASSERT_TRUE(buzon.esperar(Evento::Kind::Deactivated));
   EXPECT_FALSE(a->activo());
-  EXPECT_FALSE(a->update_if_active([] { return arbol("x"); }));
+  EXPECT_FALSE(a->update_if_active([] { return window_with_button("x"); }));
 }
 
 TEST_F(AtspiBus, ABusThatGoesAwayCostsOnlyTheBridge) {
@@ -298,7 +299,7 @@ TEST_F(AtspiBus, ABusThatGoesAwayCostsOnlyTheBridge) {
   }
   ASSERT_TRUE(buzon.esperar(Evento::Kind::Deactivated));
   EXPECT_FALSE(a->activo());
-  EXPECT_FALSE(a->update_if_active([] { return arbol("x"); }));
+  EXPECT_FALSE(a->update_if_active([] { return window_with_button("x"); }));
   a.reset();  // joins the adapter's thread
 }
 
@@ -307,7 +308,7 @@ TEST_F(AtspiBus, AnAddressNobodyListensOnGivesAnInactiveAdapter) {
   auto a = atspi::conectar("unix:path=/nonexistent-morvex-test/bus", buzon.sender(), 7);
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->activo());
-  EXPECT_FALSE(a->update_if_active([] { return arbol("x"); }));
+  EXPECT_FALSE(a->update_if_active([] { return window_with_button("x"); }));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "support.hpp"
 
 using namespace platform::codecs;
-using test_support::fixture;
+using namespace test_support;
 
 TEST(BmpRle, MatchesImageMagicksReading) {
   struct Case {

@@ -12,7 +12,7 @@
 #include "support.hpp"
 
 using namespace platform::codecs;
-using test_support::fixture;
+using namespace test_support;
 
 namespace {
 
@@ -321,10 +321,6 @@ TEST(Damage, AGifsScreenCostsOnlyTheRowsHandedOver) {
 }
 
 namespace {
-
-void le(std::vector<std::uint8_t>& b, std::uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
 
 // A BMP of w × h with `bpp` bits, header of `hsz` bytes, bit fields when masks are given,
 // pixel bytes from a fixed pattern (so alpha, padding and palette indices all vary).

@@ -10,7 +10,7 @@
 #include "support.hpp"
 
 using namespace platform::codecs;
-using test_support::fixture;
+using namespace test_support;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "support.hpp"
 
 using namespace platform::codecs;
-using test_support::fixture;
+using namespace test_support;
 
 namespace {
 
@@ -145,10 +145,6 @@ TEST(Hdr, BrokenFilesAreErrors) {
 }
 
 namespace {
-
-void le(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 // An animation on a canvas of cw × ch whose frames are the lossless fixture's bitstream (7 × 5)
 // at the given even offsets.

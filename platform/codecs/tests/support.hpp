@@ -23,6 +23,11 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// `v` as `n` little-endian bytes.
+inline void le(std::vector<std::uint8_t>& b, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
 inline std::vector<std::uint8_t> fixture(const std::string& name) {
   return read_bytes(std::filesystem::path(TEST_DATA_DIR) / name);
 }

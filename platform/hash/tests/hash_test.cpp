@@ -6,7 +6,7 @@
 #include "vectors.hpp"
 
 using namespace platform::hash;
-using hash_tests::vector_input;
+using namespace hash_tests;
 
 TEST(Blake3, PublishedVectorsWholeAndSplit) {
   const auto cases = hash_tests::published_blake3_vectors();

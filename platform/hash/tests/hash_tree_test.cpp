@@ -7,7 +7,7 @@
 #include "vectors.hpp"
 
 using namespace platform::hash;
-using hash_tests::random_bytes;
+using namespace hash_tests;
 
 namespace {
 

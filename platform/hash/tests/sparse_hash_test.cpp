@@ -9,7 +9,7 @@
 #include "vectors.hpp"
 
 using namespace platform::hash;
-using hash_tests::random_bytes;
+using namespace hash_tests;
 
 // The sparse hash against the plain hash of the same bytes laid out whole: sizes around the
 // chunk, the 256-chunk table of zero subtrees, a short last chunk and the sizes whose zero

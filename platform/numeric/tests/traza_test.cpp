@@ -4,8 +4,7 @@
 
 #include <limits>
 
-using platform::numeric::FormaTraza;
-using platform::numeric::traza;
+using namespace platform::numeric;
 
 TEST(Traza, PlainIsShortestDebugKeepsAFraction) {
   struct Caso { double v; const char* plana; const char* depuracion; };

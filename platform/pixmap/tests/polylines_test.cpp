@@ -12,7 +12,16 @@
 
 namespace {
 
-using namespace platform::geometry;
+using namespace platform::pixmap;
+using platform::geometry::BezPath;
+using platform::geometry::ClosePath;
+using platform::geometry::CurveTo;
+using platform::geometry::LineTo;
+using platform::geometry::MoveTo;
+using platform::geometry::parse_svg_path;
+using platform::geometry::Point;
+using platform::geometry::QuadTo;
+using platform::geometry::Rect;
 using platform::pixmap::detail::flat_polylines;
 using platform::pixmap::detail::Poly;
 

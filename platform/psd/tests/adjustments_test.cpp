@@ -13,7 +13,7 @@ namespace {
 using namespace psd_test;
 namespace aj = platform::psd::adjustment;
 
-Bytes be(std::initializer_list<std::pair<std::uint64_t, int>> fields) {
+Bytes be_fields(std::initializer_list<std::pair<std::uint64_t, int>> fields) {
   Bytes o;
   for (auto [v, n] : fields) psd_test::be(o, v, n);
   return o;
@@ -38,30 +38,30 @@ std::optional<platform::psd::Adjustment> leer(const Bytes& blocks) {
 }
 
 Bytes niveles(std::uint16_t version, std::size_t registros) {
-  Bytes d = be({{version, 2}});
-  for (std::size_t i = 0; i < registros; ++i) append(d, be({{20, 2}, {230, 2}, {0, 2}, {255, 2}, {150, 2}}));
+  Bytes d = be_fields({{version, 2}});
+  for (std::size_t i = 0; i < registros; ++i) append(d, be_fields({{20, 2}, {230, 2}, {0, 2}, {255, 2}, {150, 2}}));
   return block("levl", d);
 }
 
 Bytes curvas(std::uint16_t puntos) {
-  Bytes d = be({{0, 1}, {1, 2}, {0b101, 4}});
+  Bytes d = be_fields({{0, 1}, {1, 2}, {0b101, 4}});
   for (int c = 0; c < 2; ++c) {
-    append(d, be({{puntos, 2}}));
-    for (std::uint16_t i = 0; i < puntos; ++i) append(d, be({{255u - i, 2}, {i, 2}}));  // output, input
+    append(d, be_fields({{puntos, 2}}));
+    for (std::uint16_t i = 0; i < puntos; ++i) append(d, be_fields({{255u - i, 2}, {i, 2}}));  // output, input
   }
   return block("curv", d);
 }
 
-Bytes descriptor(std::int32_t brillo, bool legado, const std::string& tipo_extra = "bool") {
-  Bytes d = be({{16, 4}, {0, 4}, {0, 4}});
+Bytes brightness_block(std::int32_t brillo, bool legado, const std::string& tipo_extra = "bool") {
+  Bytes d = be_fields({{16, 4}, {0, 4}, {0, 4}});
   text(d, "null");
-  append(d, be({{4, 4}}));
+  append(d, be_fields({{4, 4}}));
   auto clave = [&](const std::string& k) {
-    append(d, be({{k.size() == 4 ? 0u : k.size(), 4}}));
+    append(d, be_fields({{k.size() == 4 ? 0u : k.size(), 4}}));
     text(d, k);
   };
-  clave("Brgh"), text(d, "long"), append(d, be({{static_cast<std::uint32_t>(brillo), 4}}));
-  clave("Cntr"), text(d, "doub"), append(d, be({{0, 8}}));
+  clave("Brgh"), text(d, "long"), append(d, be_fields({{static_cast<std::uint32_t>(brillo), 4}}));
+  clave("Cntr"), text(d, "doub"), append(d, be_fields({{0, 8}}));
   clave("Lab "), text(d, tipo_extra), d.push_back(0);
   clave("useLegacy"), text(d, "bool"), d.push_back(legado);
   return block("CgEd", d);
@@ -86,7 +86,7 @@ TEST(Adjustments, SettingsOfEachKindRead) {
   EXPECT_EQ(c.curves[1].channel, 2);  // the bitmap's second bit set
   EXPECT_EQ(c.curves[1].points[1], (aj::CurvePoint{1, 254}));
 
-  Bytes hue = be({{2, 2}, {0, 2}, {0, 6}, {static_cast<std::uint16_t>(-45), 2}, {static_cast<std::uint16_t>(-30), 2}, {7, 2}});
+  Bytes hue = be_fields({{2, 2}, {0, 2}, {0, 6}, {static_cast<std::uint16_t>(-45), 2}, {static_cast<std::uint16_t>(-30), 2}, {7, 2}});
   hue.resize(hue.size() + 6 * 14);
   const auto hs = leer(block("hue2", hue));
   ASSERT_TRUE(hs);
@@ -96,21 +96,21 @@ TEST(Adjustments, SettingsOfEachKindRead) {
   EXPECT_EQ(h.lightness, 7);
 
   // The old block alone is the old arithmetic; the descriptor, when present, says which.
-  const auto viejo = leer(block("brit", be({{static_cast<std::uint16_t>(-20), 2}, {5, 2}, {127, 2}, {0, 2}})));
+  const auto viejo = leer(block("brit", be_fields({{static_cast<std::uint16_t>(-20), 2}, {5, 2}, {127, 2}, {0, 2}})));
   ASSERT_TRUE(viejo);
   EXPECT_EQ(viejo->settings, (decltype(viejo->settings){aj::BrightnessContrast{-20, 5, true}}));
-  const auto nuevo = leer(block("brit", Bytes(8, 0)) + descriptor(33, false));
+  const auto nuevo = leer(block("brit", Bytes(8, 0)) + brightness_block(33, false));
   ASSERT_TRUE(nuevo);
   EXPECT_EQ(nuevo->key, "brit");
   EXPECT_EQ(nuevo->settings, (decltype(nuevo->settings){aj::BrightnessContrast{33, 0, false}}));
 
-  const auto umbral = leer(block("thrs", be({{128, 2}, {0, 2}})));
+  const auto umbral = leer(block("thrs", be_fields({{128, 2}, {0, 2}})));
   ASSERT_TRUE(umbral);
   EXPECT_EQ(*umbral, (platform::psd::Adjustment{"thrs", aj::Threshold{128}}));
-  const auto post = leer(block("post", be({{6, 2}, {0, 2}})));
+  const auto post = leer(block("post", be_fields({{6, 2}, {0, 2}})));
   ASSERT_TRUE(post);
   EXPECT_EQ(*post, (platform::psd::Adjustment{"post", aj::Posterize{6}}));
-  const auto expo = leer(block("expA", be({{1, 2}, {std::bit_cast<std::uint32_t>(0.75f), 4},
+  const auto expo = leer(block("expA", be_fields({{1, 2}, {std::bit_cast<std::uint32_t>(0.75f), 4},
                                             {std::bit_cast<std::uint32_t>(-0.125f), 4},
                                             {std::bit_cast<std::uint32_t>(1.5f), 4}})));
   ASSERT_TRUE(expo);
@@ -139,14 +139,14 @@ TEST(Adjustments, MalformedSettingsStayEmpty) {
          return block("curv", Bytes(b.begin() + 12, b.end()));  // framed again, shorter
        }()},
       {"hue of another version", block("hue2", Bytes(100, 0))},
-      {"hue cut short", block("hue2", be({{2, 2}, {0, 2}}))},
-      {"posterize of one level", block("post", be({{1, 2}, {0, 2}}))},
-      {"threshold at 0", block("thrs", be({{0, 2}, {0, 2}}))},
+      {"hue cut short", block("hue2", be_fields({{2, 2}, {0, 2}}))},
+      {"posterize of one level", block("post", be_fields({{1, 2}, {0, 2}}))},
+      {"threshold at 0", block("thrs", be_fields({{0, 2}, {0, 2}}))},
       {"threshold cut short", block("thrs", Bytes{0})},
-      {"exposure of another version", block("expA", be({{2, 2}}) + Bytes(12, 0))},
-      {"exposure with a gamma of 0", block("expA", be({{1, 2}}) + Bytes(12, 0))},
-      {"exposure not a number", block("expA", be({{1, 2}, {0x7fc00000, 4}, {0, 4}, {0x3f800000, 4}}))},
-      {"a descriptor with a type not walked", block("brit", Bytes(8, 0)) + descriptor(10, true, "Objc")},
+      {"exposure of another version", block("expA", be_fields({{2, 2}}) + Bytes(12, 0))},
+      {"exposure with a gamma of 0", block("expA", be_fields({{1, 2}}) + Bytes(12, 0))},
+      {"exposure not a number", block("expA", be_fields({{1, 2}, {0x7fc00000, 4}, {0, 4}, {0x3f800000, 4}}))},
+      {"a descriptor with a type not walked", block("brit", Bytes(8, 0)) + brightness_block(10, true, "Objc")},
   };
   for (const Caso& c : casos) {
     const auto a = leer(c.bloques);
@@ -162,17 +162,17 @@ TEST(Adjustments, MalformedSettingsStayEmpty) {
 
 // The descriptor's other items may be of any kind a descriptor holds: an object, a list.
 TEST(Adjustments, BrightnessDescriptorReadsPastNestedItems) {
-  Bytes d = be({{16, 4}, {0, 4}, {0, 4}});
+  Bytes d = be_fields({{16, 4}, {0, 4}, {0, 4}});
   text(d, "null");
-  append(d, be({{4, 4}}));
+  append(d, be_fields({{4, 4}}));
   auto clave = [&](const std::string& k) {
-    append(d, be({{0, 4}}));
+    append(d, be_fields({{0, 4}}));
     text(d, k);
   };
-  clave("Brgh"), text(d, "UntF"), text(d, "#Prc"), append(d, be({{std::bit_cast<std::uint64_t>(-12.0), 8}}));
-  clave("Lab "), text(d, "Objc"), append(d, be({{0, 4}, {0, 4}})), text(d, "RGBC"), append(d, be({{0, 4}}));
-  clave("Cntr"), text(d, "long"), append(d, be({{40, 4}}));
-  clave("Lst "), text(d, "VlLs"), append(d, be({{1, 4}})), text(d, "bool"), d.push_back(1);
+  clave("Brgh"), text(d, "UntF"), text(d, "#Prc"), append(d, be_fields({{std::bit_cast<std::uint64_t>(-12.0), 8}}));
+  clave("Lab "), text(d, "Objc"), append(d, be_fields({{0, 4}, {0, 4}})), text(d, "RGBC"), append(d, be_fields({{0, 4}}));
+  clave("Cntr"), text(d, "long"), append(d, be_fields({{40, 4}}));
+  clave("Lst "), text(d, "VlLs"), append(d, be_fields({{1, 4}})), text(d, "bool"), d.push_back(1);
   const auto a = leer(block("brit", Bytes(8, 0)) + block("CgEd", d));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->settings, (decltype(a->settings){aj::BrightnessContrast{-12, 40, false}}));

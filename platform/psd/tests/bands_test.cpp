@@ -16,10 +16,7 @@
 
 namespace {
 
-using psd_test::Bytes;
-using psd_test::Chan;
-using psd_test::File;
-using psd_test::Lay;
+using namespace psd_test;
 using platform::psd::Pixels;
 using testing::HasSubstr;
 

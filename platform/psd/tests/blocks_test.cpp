@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/psd.hpp"
+#include "descriptor_builder.hpp"
 #include "psd_builder.hpp"
 
 namespace {
@@ -35,41 +36,10 @@ TEST(Blocks, FillOpacity) {
 }
 
 // ---- descriptors, written as the format has them
-void id(Bytes& o, const std::string& k) {
-  if (k.size() == 4) {
-    be(o, 0, 4);
-  } else {
-    be(o, k.size(), 4);
-  }
-  text(o, k);
-}
-Bytes descriptor(const std::string& cls, const std::vector<std::pair<std::string, Bytes>>& items) {
-  Bytes o;
-  be(o, 0, 4);  // an empty name
-  id(o, cls);
-  be(o, items.size(), 4);
-  for (const auto& [k, v] : items) {
-    id(o, k);
-    append(o, v);
-  }
-  return o;
-}
 Bytes doub(double v) {
   Bytes o;
   text(o, "doub");
   be(o, std::bit_cast<std::uint64_t>(v), 8);
-  return o;
-}
-Bytes objc(const Bytes& d) {
-  Bytes o;
-  text(o, "Objc");
-  append(o, d);
-  return o;
-}
-Bytes versioned(const Bytes& d) {
-  Bytes o;
-  be(o, 16, 4);
-  append(o, d);
   return o;
 }
 Bytes rgb(double r, double g, double b) {
@@ -176,19 +146,6 @@ TEST(Blocks, UserMaskParameters) {
   EXPECT_EQ(l.mask->plane, Bytes(4, 9));
 }
 
-Bytes boolean(bool v) {
-  Bytes o;
-  text(o, "bool");
-  o.push_back(v ? 1 : 0);
-  return o;
-}
-Bytes untf(const std::string& unit, double v) {
-  Bytes o;
-  text(o, "UntF");
-  text(o, unit);
-  be(o, std::bit_cast<std::uint64_t>(v), 8);
-  return o;
-}
 Bytes enumerated(const std::string& type, const std::string& value) {
   Bytes o;
   text(o, "enum");
@@ -202,12 +159,6 @@ Bytes vlls(const std::vector<Bytes>& items) {
   be(o, items.size(), 4);
   for (const Bytes& i : items) append(o, i);
   return o;
-}
-Bytes lfx2(const std::vector<std::pair<std::string, Bytes>>& items) {
-  Bytes o;
-  be(o, 0, 4);
-  append(o, versioned(descriptor("null", items)));
-  return block("lfx2", o);
 }
 
 TEST(Blocks, Effects) {

@@ -9,65 +9,25 @@
 #include "decode.hpp"
 #include "descriptor.hpp"
 #include "platform/psd.hpp"
+#include "descriptor_builder.hpp"
 #include "psd_builder.hpp"
 
 namespace {
 
 using namespace psd_test;
-namespace detail = platform::psd::detail;
+namespace psd_detail = platform::psd::detail;
 
-void id(Bytes& o, const std::string& k) {
-  be(o, k.size() == 4 ? 0 : k.size(), 4);
-  text(o, k);
-}
-Bytes descriptor(const std::string& cls, const std::vector<std::pair<std::string, Bytes>>& items) {
-  Bytes o;
-  be(o, 0, 4);
-  id(o, cls);
-  be(o, items.size(), 4);
-  for (const auto& [k, v] : items) {
-    id(o, k);
-    append(o, v);
-  }
-  return o;
-}
-Bytes boolean(bool v) {
-  Bytes o;
-  text(o, "bool");
-  o.push_back(v ? 1 : 0);
-  return o;
-}
-Bytes untf(const std::string& unit, double v) {
-  Bytes o;
-  text(o, "UntF");
-  text(o, unit);
-  be(o, std::bit_cast<std::uint64_t>(v), 8);
-  return o;
-}
-Bytes objc(const Bytes& d) {
-  Bytes o;
-  text(o, "Objc");
-  append(o, d);
-  return o;
-}
 // A list of n copies of one value.
-Bytes vlls(const Bytes& item, std::uint32_t n) {
+Bytes vlls_of_copies(const Bytes& item, std::uint32_t n) {
   Bytes o;
   text(o, "VlLs");
   be(o, n, 4);
   for (std::uint32_t i = 0; i < n; ++i) append(o, item);
   return o;
 }
-Bytes lfx2(const std::vector<std::pair<std::string, Bytes>>& items) {
-  Bytes o;
-  be(o, 0, 4);
-  be(o, 16, 4);
-  append(o, descriptor("null", items));
-  return block("lfx2", o);
-}
 const Bytes kShadow = objc(descriptor("DrSh", {{"enab", boolean(true)}, {"Dstn", untf("#Pxl", 5)}}));
 
-File one_layer(Bytes blocks) {
+File one_named_layer(Bytes blocks) {
   File f;
   f.width = 20, f.height = 10;
   f.layers.push_back(raw_layer(0, 0, 2, 2, {{0, 10}, {1, 20}, {2, 30}, {-1, 40}}, "sombra"));
@@ -79,31 +39,31 @@ File one_layer(Bytes blocks) {
 // some 100 bytes for each of its 5 (32 M booleans: 2.4 GB).
 TEST(Bounds, ALongListOfPlainValuesKeepsItsFirstAndSaysSo) {
   const std::uint32_t n = 100000;
-  const Bytes d = descriptor("null", {{"flags", vlls(boolean(true), n)}, {"Scl ", untf("#Prc", 50)}});
-  detail::DescriptorBudget budget;
-  const detail::Descriptor read = detail::read_descriptor(d);
+  const Bytes d = descriptor("null", {{"flags", vlls_of_copies(boolean(true), n)}, {"Scl ", untf("#Prc", 50)}});
+  psd_detail::DescriptorBudget budget;
+  const psd_detail::Descriptor read = psd_detail::read_descriptor(d);
   const auto* list = read.list("flags");
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->size(), detail::kMaxListValues);
+  EXPECT_EQ(list->size(), psd_detail::kMaxListValues);
   EXPECT_DOUBLE_EQ(read.number("Scl ", 0), 50);  // what follows still reads
   EXPECT_EQ(budget.take_notices(),
             std::vector<std::string>{"95904 valores de listas demasiado largas en descriptores, no leídos"});
   // Objects are kept, each weighed.
-  const Bytes objects = descriptor("null", {{"list", vlls(kShadow, 5000)}});
-  EXPECT_EQ(detail::read_descriptor(objects).list("list")->size(), 5000u);
+  const Bytes objects = descriptor("null", {{"list", vlls_of_copies(kShadow, 5000)}});
+  EXPECT_EQ(psd_detail::read_descriptor(objects).list("list")->size(), 5000u);
 }
 
 // The values built over a file are bounded: past them a block is left out, and named.
 TEST(Bounds, ValuesPastTheFilesBudgetLeaveTheirBlockOutNamed) {
-  detail::DescriptorBudget budget(1000);
-  const Bytes small = descriptor("null", {{"list", vlls(kShadow, 150)}});  // 451 values
-  EXPECT_NO_THROW(detail::read_descriptor(small));
-  EXPECT_NO_THROW(detail::read_descriptor(small));
-  EXPECT_THROW(detail::read_descriptor(small), detail::Failure);  // the file's third: past 1000
+  psd_detail::DescriptorBudget budget(1000);
+  const Bytes small = descriptor("null", {{"list", vlls_of_copies(kShadow, 150)}});  // 451 values
+  EXPECT_NO_THROW(psd_detail::read_descriptor(small));
+  EXPECT_NO_THROW(psd_detail::read_descriptor(small));
+  EXPECT_THROW(psd_detail::read_descriptor(small), psd_detail::Failure);  // the file's third: past 1000
   EXPECT_EQ(budget.left, 0u);
 
   // Through a file: its effects block past the bound is named; the layer reads.
-  File f = one_layer(lfx2({{"masterFXSwitch", boolean(true)}, {"list", vlls(kShadow, 400)}, {"DrSh", kShadow}}));
+  File f = one_named_layer(lfx2({{"masterFXSwitch", boolean(true)}, {"list", vlls_of_copies(kShadow, 400)}, {"DrSh", kShadow}}));
   platform::psd::Limits limits;
   limits.max_descriptor_values = 1000;
   const auto doc = platform::psd::read(build(f), limits);
@@ -133,8 +93,8 @@ TEST(Bounds, WhatTheReaderLeavesOutIsNamed) {
   };
   const Case cases[] = {
       {"a million flags beside a shadow",
-       lfx2({{"masterFXSwitch", boolean(true)}, {"flags", vlls(boolean(false), n)}, {"DrSh", kShadow}}), 1,
-       {std::to_string(n - detail::kMaxListValues) + " valores de listas demasiado largas en descriptores, no leídos"}},
+       lfx2({{"masterFXSwitch", boolean(true)}, {"flags", vlls_of_copies(boolean(false), n)}, {"DrSh", kShadow}}), 1,
+       {std::to_string(n - psd_detail::kMaxListValues) + " valores de listas demasiado largas en descriptores, no leídos"}},
       {"a solid fill cut short", cut, 0,
        {"bloque 'SoCo' de la capa 'sombra' ilegible, no leído: descriptor: se necesitan 4 bytes y quedan 3"}},
       {"a block past the record's end", too_long, 0,
@@ -143,7 +103,7 @@ TEST(Bounds, WhatTheReaderLeavesOutIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto doc = platform::psd::read(build(one_layer(c.blocks)));
+    const auto doc = platform::psd::read(build(one_named_layer(c.blocks)));
     ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_EQ(doc->layers[0].effects.size(), c.effects);
     EXPECT_EQ(doc->notices, c.notices);

@@ -5,18 +5,13 @@
 #include <cmath>
 #include <fstream>
 
+#include "data_file.hpp"
 #include "platform/psd.hpp"
 #include "platform/psd_color.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes load(const std::string& name) {
-  std::ifstream in(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // The sRGB curve, as the standard writes it.
 double srgb(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; }

@@ -14,7 +14,13 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using namespace platform::psd::detail;
+using platform::psd::detail::ColourSource;
+using platform::psd::detail::Converter;
+using platform::psd::detail::kCmyk;
+using platform::psd::detail::kGrey;
+using platform::psd::detail::kIndexed;
+using platform::psd::detail::kLab;
+using platform::psd::detail::kRgb;
 
 Bytes fixture(const std::string& name) {
   std::ifstream in(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);

@@ -4,10 +4,11 @@
 #include <zlib.h>
 
 #include "decode.hpp"
+#include "psd_builder.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace psd_test;
 using platform::psd::detail::decode_planes;
 using platform::psd::detail::Failure;
 using platform::psd::detail::Planes;

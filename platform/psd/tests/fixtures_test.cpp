@@ -6,18 +6,13 @@
 #include <map>
 #include <sstream>
 
+#include "data_file.hpp"
 #include "platform/psd.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using platform::psd::Document;
-
-Bytes load(const std::string& name) {
-  std::ifstream in(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 Bytes unhex(const std::string& h) {
   Bytes out;

@@ -8,18 +8,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "data_file.hpp"
 #include "platform/codecs.hpp"
 #include "platform/psd.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes load(const std::string& name) {
-  std::ifstream in(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Diferencia {
   double media = 0;  // levels, over the colour channels of every pixel

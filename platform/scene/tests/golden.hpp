@@ -19,6 +19,11 @@ namespace golden {
 
 using namespace platform::scene;
 
+// The identity transform, and the inks the pictures are drawn in.
+inline const Affine I = Affine::identity();
+inline const Color kInk = Color::rgba8(30, 60, 200);
+inline const Color kRed = Color::rgba8(220, 40, 40);
+
 struct Picture {
   std::uint32_t w = 0, h = 0;
   std::vector<std::uint8_t> px;  // premultiplied RGBA

@@ -7,15 +7,10 @@
 #include "golden.hpp"
 
 using namespace platform::scene;
-using golden::expect_golden;
-using golden::render;
+using namespace golden;
 using platform::geometry::RoundedRectRadii;
 
 namespace {
-
-const Affine I = Affine::identity();
-const Color kInk = Color::rgba8(30, 60, 200);
-const Color kRed = Color::rgba8(220, 40, 40);
 
 BezPath star(double cx, double cy, double r) {
   BezPath p;

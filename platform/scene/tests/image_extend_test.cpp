@@ -4,8 +4,7 @@
 #include "golden.hpp"
 
 using namespace platform::scene;
-using golden::expect_golden;
-using golden::render;
+using namespace golden;
 
 namespace {
 

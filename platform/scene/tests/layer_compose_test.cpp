@@ -8,12 +8,9 @@
 #include "golden.hpp"
 
 using namespace platform::scene;
-using golden::expect_golden;
-using golden::render;
+using namespace golden;
 
 namespace {
-
-const Affine I = Affine::identity();
 
 struct Rgb {
   double r, g, b;

@@ -8,14 +8,10 @@
 #include "golden.hpp"
 
 using namespace platform::scene;
-using golden::Picture;
-using golden::read_png;
-using golden::render;
+using namespace golden;
 
 namespace {
 
-const Affine I = Affine::identity();
-const Color kRed = Color::rgba8(0xdc, 0x28, 0x28);
 const Color kYellow = Color::rgba8(0xfa, 0xdc, 0x28);
 const Color kBlue = Color::rgba8(0x1e, 0x3c, 0xc8);
 
@@ -56,7 +52,7 @@ void mix_case(Scene& s, Mix mode) {
   s.pop_layer();
 }
 
-struct Case {
+struct OracleCase {
   const char* name;
   std::uint32_t w, h;
   std::function<void(Scene&)> paint;
@@ -64,9 +60,9 @@ struct Case {
   double max_off_share; // share of pixels allowed off by more than 24
 };
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = [] {
-    std::vector<Case> v = {
+const std::vector<OracleCase>& oracle_cases() {
+  static const std::vector<OracleCase> all = [] {
+    std::vector<OracleCase> v = {
         {"fills", 96, 64,
          [](Scene& s) {
            s.fill(Fill::NonZero, I, kBlue, std::nullopt, Rect{4, 4, 28, 20});
@@ -177,7 +173,7 @@ const std::vector<Case>& cases() {
 }  // namespace
 
 TEST(Oracle, EveryCaseMatchesTheOtherProgramsPicture) {
-  for (const Case& c : cases()) {
+  for (const OracleCase& c : oracle_cases()) {
     const auto want = read_png(golden::data_dir() / "oracle" / (std::string(c.name) + ".png"));
     ASSERT_TRUE(want.has_value()) << c.name;
     ASSERT_EQ(want->w, c.w) << c.name;

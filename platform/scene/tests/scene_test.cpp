@@ -14,13 +14,10 @@
 #include "golden.hpp"
 
 using namespace platform::scene;
-using golden::Picture;
-using golden::render;
+using namespace golden;
 
 namespace {
 
-const Affine I = Affine::identity();
-const Color kInk = Color::rgba8(30, 60, 200);
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

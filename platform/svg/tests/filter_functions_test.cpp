@@ -9,9 +9,23 @@
 
 namespace {
 
-using namespace platform::svg;
-using namespace platform::svg::filter;
 using namespace svg_test;
+using platform::svg::filter::ColorMatrix;
+using platform::svg::filter::ColorSpace;
+using platform::svg::filter::ComponentTransfer;
+using platform::svg::filter::DropShadow;
+using platform::svg::filter::Flood;
+using platform::svg::filter::GaussianBlur;
+using platform::svg::filter::HueRotate;
+using platform::svg::filter::Identity;
+using platform::svg::filter::Kind;
+using platform::svg::filter::Linear;
+using platform::svg::filter::MatrixValues;
+using platform::svg::filter::Primitive;
+using platform::svg::filter::Region;
+using platform::svg::filter::Saturate;
+using platform::svg::filter::SourceGraphic;
+using platform::svg::filter::Table;
 
 const Group& filtered(const Tree& t) {
   const Group* g = find<Group>(t.root, "t");

@@ -164,8 +164,8 @@ struct KindCase {
   const char* name;
   const char* primitive;  // the only primitive of the filter
   fl::Kind kind;
+  friend void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 };
-void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class FilterKinds : public testing::TestWithParam<KindCase> {};
 

@@ -43,8 +43,8 @@ struct Hostile {
   const char* name;
   std::function<std::string()> make;
   const char* reason;  // part of the error's text
+  friend void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
 };
-void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
 
 class Refused : public testing::TestWithParam<Hostile> {};
 

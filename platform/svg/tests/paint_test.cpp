@@ -91,8 +91,8 @@ struct SolidCase {
   const char* fill;
   std::optional<Color> color;  // none: no fill
   float opacity;
+  friend void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
 };
-void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
 
 class DegenerateGradients : public testing::TestWithParam<SolidCase> {};
 

@@ -12,8 +12,8 @@ struct FillCase {
   const char* body;  // elements; the one under test has id "t"
   std::optional<Color> color;  // none: no fill at all
   float opacity;
+  friend void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 };
-void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 class Cascade : public testing::TestWithParam<FillCase> {};
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-using namespace platform::svg;
 using namespace svg_test;
 using Names = std::map<std::string, std::uint64_t>;
 

@@ -11,6 +11,8 @@
 
 #include "platform/sys/proceso.hpp"
 
+using namespace platform::sys;
+
 namespace platform::sys {
 namespace {
 namespace fs = std::filesystem;

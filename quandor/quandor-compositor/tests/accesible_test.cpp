@@ -4,15 +4,11 @@
 
 #include "quandor_compositor/render/montaje.hpp"
 
+#include "kids.hpp"
+
 using namespace quandor_compositor;
 
 namespace {
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
 Mounted mount(View v) {
   static quandor_layout::LayoutTree tree;
   return montaje::mount(tree, std::move(v));

@@ -12,17 +12,10 @@ using namespace quandor_compositor;
 
 namespace {
 
-using qc_fixture::kids;
-const Color kWhite{1, 1, 1, 1}, kBlue{0, 0, 1, 1}, kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};
+const Color kGreen{0, 1, 0, 1};
 constexpr float kW = 200, kH = 100;
 
 using Mut = std::function<View(View)>;
-TextSpan bold_span() {
-  TextSpan s;
-  s.weight = 700.0f;
-  s.end = 2;
-  return s;
-}
 View same(View v) { return v; }
 
 // root row [ spacer dx wide, boundary 1 (80×40 blue) [ red 30×20, text ] ]; `inner` changes

@@ -10,18 +10,13 @@
 
 using namespace quandor_compositor;
 namespace pl = platform::layout;
-using qc_fixture::kids;
-using qc_fixture::paint;
-using qc_fixture::at;
 
 namespace {
-
-const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1};
 
 // The trace switch is read once per process: on (empty) before any test asks.
 const bool kTraces = (setenv("QUANDOR_DEBUG_OVER", "", 1), true);
 
-View canvas(std::vector<View> c) { return View::new_().width_px(400).height_px(200).children(std::move(c)); }
+View canvas_400x200(std::vector<View> c) { return View::new_().width_px(400).height_px(200).children(std::move(c)); }
 
 TEST(OverBox, RootsPaintersAndShadows) {
   struct Case {
@@ -29,20 +24,20 @@ TEST(OverBox, RootsPaintersAndShadows) {
     std::function<View()> tree;
     std::optional<capas::OverBox> want;
   } cases[] = {
-      {"nothing over", [] { return canvas(kids(at(100, 50, 20, 10).background(kRed))); }, std::nullopt},
-      {"a root without shadow", [] { return canvas(kids(at(100, 50, 20, 10).over_layer(true))); },
+      {"nothing over", [] { return canvas_400x200(kids(at(100, 50, 20, 10).background(kRed))); }, std::nullopt},
+      {"a root without shadow", [] { return canvas_400x200(kids(at(100, 50, 20, 10).over_layer(true))); },
        capas::OverBox{92, 42, 128, 68}},
       {"the same root with a shadow (k = 7)",
        [] {
-         return canvas(kids(at(100, 50, 20, 10).over_layer(true).shadow(ShadowSpec{kBlue, 2, 4, 0, 1})));
+         return canvas_400x200(kids(at(100, 50, 20, 10).over_layer(true).shadow(ShadowSpec{kBlue, 2, 4, 0, 1})));
        },
        capas::OverBox{89, 35, 139, 75}},
       {"a root's child outside its box counts",
-       [] { return canvas(kids(at(100, 50, 20, 10).over_layer(true).children(kids(at(30, 0, 10, 10))))); },
+       [] { return canvas_400x200(kids(at(100, 50, 20, 10).over_layer(true).children(kids(at(30, 0, 10, 10))))); },
        capas::OverBox{92, 42, 148, 68}},
       {"an over painter and a root",
        [] {
-         return canvas(kids(at(10, 10, 10, 10).paint_over([](Scene&, Typesetter&, PaintRect) {}),
+         return canvas_400x200(kids(at(10, 10, 10, 10).paint_over([](Scene&, Typesetter&, PaintRect) {}),
                             at(100, 50, 20, 10).over_layer(true)));
        },
        capas::OverBox{2, 2, 128, 68}},
@@ -55,7 +50,7 @@ TEST(OverBox, RootsPaintersAndShadows) {
 }
 
 TEST(OverPaint, NothingOverLeavesTheSceneAlone) {
-  const auto p = paint(canvas(kids(at(100, 50, 20, 10).background(kRed))), 400, 200);
+  const auto p = paint(canvas_400x200(kids(at(100, 50, 20, 10).background(kRed))), 400, 200);
   Scene s;
   EXPECT_FALSE(capas::paint_over_at(s, p.mounted.nodes, p.layout, qc_fixture::typesetter(), 0, 0));
   EXPECT_FALSE(capas::paint_over_layers_at(s, p.mounted.nodes, p.layout, qc_fixture::typesetter(), {}, {}, 0, 0));
@@ -65,7 +60,7 @@ TEST(OverPaint, NothingOverLeavesTheSceneAlone) {
 // The main pass leaves the root out; the over pass draws it as if the window's origin were
 // at (ox, oy), and a root nested inside it right after it.
 TEST(OverPaint, RootsDrawnAtTheOriginWithNestedRootsToo) {
-  auto tree = canvas(kids(at(100, 50, 20, 10).background(kRed).over_layer(true).children(
+  auto tree = canvas_400x200(kids(at(100, 50, 20, 10).background(kRed).over_layer(true).children(
       kids(at(10, 0, 10, 10).background(kBlue).over_layer(true)))));
   const auto p = paint(std::move(tree), 400, 200);
   const auto main = qc_fixture::render(p.scene, 400, 200);
@@ -81,7 +76,7 @@ TEST(OverPaint, RootsDrawnAtTheOriginWithNestedRootsToo) {
 
 TEST(OverPaint, PaintersGetTheirBoxShiftedAndGpuPaintersUnshifted) {
   std::vector<PaintRect> over, gpu;
-  auto tree = canvas(kids(at(100, 50, 20, 10).paint_over([&](Scene&, Typesetter&, PaintRect r) { over.push_back(r); }),
+  auto tree = canvas_400x200(kids(at(100, 50, 20, 10).paint_over([&](Scene&, Typesetter&, PaintRect r) { over.push_back(r); }),
                           at(0, 0, 5, 5),
                           at(30, 40, 8, 9).gpu_painter([&](const GpuPaintTarget& t) {
                             gpu.push_back(t.rect);
@@ -99,7 +94,7 @@ TEST(OverPaint, PaintersGetTheirBoxShiftedAndGpuPaintersUnshifted) {
 
 TEST(OverPaint, DebugTracesNameEachLayerAndTheTotal) {
   ASSERT_TRUE(kTraces && capas::debug_over_enabled());
-  const auto p = paint(canvas(kids(at(100, 50, 20, 10).over_layer(true))), 400, 200);
+  const auto p = paint(canvas_400x200(kids(at(100, 50, 20, 10).over_layer(true))), 400, 200);
   Scene s;
   testing::internal::CaptureStderr();
   capas::paint_over_layers_at(s, p.mounted.nodes, p.layout, qc_fixture::typesetter(), {}, {}, 0, 0);

@@ -16,20 +16,23 @@
 #include "platform/scene.hpp"
 #include "platform/scene_raster.hpp"
 #include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "quandor_text/typesetter.hpp"
 
 #include "platform/testkit/fuentes.hpp"
 
+#include "kids.hpp"
+
 namespace qc_fixture {
 
-// A list of children from views given by value.
-template <class... V>
-std::vector<quandor_compositor::View> kids(V&&... v) {
-  std::vector<quandor_compositor::View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
+// A run of text set in bold over its first two characters.
+inline quandor_compositor::TextSpan bold_span() {
+  quandor_compositor::TextSpan s;
+  s.weight = 700.0f;
+  s.end = 2;
+  return s;
 }
 
 inline void use_private_fontconfig() { platform::testkit::usar_fontconfig_privado(FONT_EMOJI_PATH); }
@@ -67,10 +70,10 @@ inline platform::scene::ImageBrush split_image(std::uint32_t w, std::uint32_t h,
 
 // An absolutely placed box.
 inline quandor_compositor::View at(float x, float y, float w, float h) {
-  namespace pl = platform::layout;
+  using platform::layout::Dimension;
   return quandor_compositor::View::new_()
-      .position(pl::Position::absolute)
-      .inset({pl::Dimension::px(x), pl::Dimension::autom(), pl::Dimension::px(y), pl::Dimension::autom()})
+      .position(platform::layout::Position::absolute)
+      .inset({Dimension::px(x), Dimension::autom(), Dimension::px(y), Dimension::autom()})
       .width_px(w)
       .height_px(h);
 }
@@ -97,6 +100,27 @@ inline Painted paint(quandor_compositor::View v, float w, float h, std::optional
   quandor_compositor::rango::paint_range(p.scene, p.mounted.nodes, p.layout, ts, hovered, drop, 0,
                                          p.mounted.nodes.size(), xf);
   return p;
+}
+
+// A redraw with memos, in its order: take the builders, mount, lay out, splice.
+struct MemoFrame {
+  quandor_compositor::Mounted m;
+  quandor_layout::ComputedLayout l;
+};
+inline MemoFrame memo_frame(quandor_compositor::View root, quandor_compositor::memo::MemoRegistry& reg, float w = 400,
+                            float h = 300) {
+  using namespace quandor_compositor;
+  std::vector<memo::MemoRecord> records;
+  memo::take_memo_builders(root, records);
+  quandor_layout::LayoutTree tree;
+  MemoFrame f;
+  f.m = montaje::mount(tree, std::move(root));
+  auto& ts = typesetter();
+  auto l = tree.compute_with_measure_reciclando(f.m.root, w, h, medicion::standard_measure(f.m, ts), std::nullopt);
+  EXPECT_TRUE(l.has_value());
+  if (l) f.l = std::move(*l);
+  memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
+  return f;
 }
 
 struct Picture {
@@ -185,4 +209,10 @@ inline bool has_transform(const platform::scene::Scene& s, const platform::geome
   return false;
 }
 
+// Colours the tests paint with.
+inline const quandor_compositor::Color kWhite{1, 1, 1, 1}, kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kBlack{0, 0, 0, 1};
+
 }  // namespace qc_fixture
+
+// The tests call these helpers unqualified.
+using namespace qc_fixture;

@@ -6,6 +6,7 @@
 #include "quandor_compositor/hero.hpp"
 #include "quandor_compositor/ripple.hpp"
 
+using namespace quandor_compositor;
 namespace qc = quandor_compositor;
 using qc::Instante;
 using quandor_layout::ComputedLayout;
@@ -14,7 +15,7 @@ using quandor_layout::Rect;
 namespace {
 
 const Instante T0 = Instante{} + std::chrono::hours(1);
-Instante at(long ms) { return T0 + std::chrono::milliseconds(ms); }
+Instante at_ms(long ms) { return T0 + std::chrono::milliseconds(ms); }
 
 std::vector<qc::MountedNode> hero_node(std::uint64_t key, long ms) {
   std::vector<qc::MountedNode> v(1);
@@ -42,9 +43,9 @@ TEST(Hero, BackTransformAndDegenerateBoxes) {
 TEST(Hero, TravelsFromTheOldRectangle) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 300);
-  EXPECT_FALSE(reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0)));
+  EXPECT_FALSE(reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at_ms(0)));
   EXPECT_FALSE(nodes[0].raro().transform);
-  EXPECT_FALSE(reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(10)));  // same place: nothing
+  EXPECT_FALSE(reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at_ms(10)));  // same place: nothing
 
   const auto moved = layout_with({200, 0, 200, 200});
   struct Step { long ms; std::optional<qc::Affine> want; bool running; };
@@ -56,7 +57,7 @@ TEST(Hero, TravelsFromTheOldRectangle) {
   };
   for (const Step& s : steps) {
     nodes[0].rare_mut().transform.reset();
-    EXPECT_EQ(reg.reconcile(nodes, moved, at(s.ms)), s.running) << s.ms;
+    EXPECT_EQ(reg.reconcile(nodes, moved, at_ms(s.ms)), s.running) << s.ms;
     ASSERT_EQ(nodes[0].raro().transform.has_value(), s.want.has_value()) << s.ms;
     if (s.want) {
       const qc::Affine& m = *nodes[0].raro().transform;
@@ -70,29 +71,29 @@ TEST(Hero, TravelsFromTheOldRectangle) {
 TEST(Hero, SecondMoveRestartsFromPreviousLayoutRectangle) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 300);
-  reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0));
-  reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at(10));
-  reg.reconcile(nodes, layout_with({0, 300, 100, 100}), at(100));
+  reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at_ms(0));
+  reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at_ms(10));
+  reg.reconcile(nodes, layout_with({0, 300, 100, 100}), at_ms(100));
   EXPECT_EQ(reg.tweens.at(9).from, (Rect{200, 0, 200, 200}));
-  EXPECT_EQ(reg.tweens.at(9).start, at(100));
+  EXPECT_EQ(reg.tweens.at(9).start, at_ms(100));
 }
 
 TEST(Hero, MissingForOneFrameDoesNotTravel) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 300);
-  reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0));
+  reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at_ms(0));
   auto other = hero_node(5, 300);  // a different key in the gap frame
-  reg.reconcile(other, layout_with({0, 0, 10, 10}), at(10));
-  EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at(20)));
+  reg.reconcile(other, layout_with({0, 0, 10, 10}), at_ms(10));
+  EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at_ms(20)));
   EXPECT_FALSE(nodes[0].raro().transform);
 }
 
 TEST(Hero, ZeroDurationCompletesInTheFirstFrame) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 0);
-  reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0));
+  reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at_ms(0));
   nodes[0].rare_mut().transform = qc::Affine::scale(3);
-  EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at(0)));
+  EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at_ms(0)));
   EXPECT_FALSE(nodes[0].raro().transform);
   EXPECT_TRUE(reg.tweens.empty());
 }
@@ -107,9 +108,9 @@ TEST(Hero, RepeatedKeyDoesNotKeepAVanishedRectangle) {
   ComputedLayout l;
   l.insert(1, {0, 0, 10, 10});
   l.insert(2, {50, 0, 10, 10});
-  reg.reconcile(two, l, at(0));
+  reg.reconcile(two, l, at_ms(0));
   two[1].rare_mut().hero->key = 1;  // key 2 vanishes, key 1 is seen twice
-  reg.reconcile(two, l, at(10));
+  reg.reconcile(two, l, at_ms(10));
   EXPECT_FALSE(reg.last_rects.contains(2));
 }
 
@@ -134,15 +135,15 @@ struct RippleFixture {
 
 TEST(Ripple, GrowsAndFadesFromTheCentre) {
   RippleFixture f({0, 0, 100, 40});
-  f.reg.trigger(11, 50, 20, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at(0));
+  f.reg.trigger(11, 50, 20, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at_ms(0));
   const auto& s = f.reg.splashes[0];
-  EXPECT_FLOAT_EQ(s.raw(at(200)), 0.5f);
+  EXPECT_FLOAT_EQ(s.raw(at_ms(200)), 0.5f);
   const double reach = std::hypot(50.0, 20.0);
   EXPECT_NEAR(reach, 53.85, 0.01);
-  EXPECT_NEAR(s.easing(s.raw(at(200))) * reach, 47.1, 0.05);
+  EXPECT_NEAR(s.easing(s.raw(at_ms(200))) * reach, 47.1, 0.05);
 
   qc::Scene scene;
-  EXPECT_TRUE(f.reg.paint(scene, f.nodes, f.layout, at(200)));
+  EXPECT_TRUE(f.reg.paint(scene, f.nodes, f.layout, at_ms(200)));
   const auto pic = qc_fixture::render(scene, 100, 40, {0, 0, 0, 0});
   EXPECT_NEAR(pic.at(50, 20)[3], 0.15 * 255, 2);  // opacity 0.15
   EXPECT_NEAR(pic.at(5, 20)[3], 0.15 * 255, 2);   // 45.5 px out: inside the disc
@@ -150,17 +151,17 @@ TEST(Ripple, GrowsAndFadesFromTheCentre) {
   EXPECT_EQ(pic.at(1, 1)[3], 0);
 
   qc::Scene later;
-  EXPECT_FALSE(f.reg.paint(later, f.nodes, f.layout, at(400)));
+  EXPECT_FALSE(f.reg.paint(later, f.nodes, f.layout, at_ms(400)));
   EXPECT_TRUE(f.reg.splashes.empty());
   EXPECT_EQ(qc_fixture::draw_tags(later).size(), qc_fixture::draw_tags(qc::Scene{}).size());
 }
 
 TEST(Ripple, CornerPressReachesTheOppositeCorner) {
   RippleFixture f({10, 10, 100, 40});
-  f.reg.trigger(11, 0, 0, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at(0));
+  f.reg.trigger(11, 0, 0, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at_ms(0));
   qc::Scene early, late;
-  f.reg.paint(early, f.nodes, f.layout, at(100));  // radius ≈ 62
-  f.reg.paint(late, f.nodes, f.layout, at(300));   // radius ≈ 106 of the 107.7 diagonal
+  f.reg.paint(early, f.nodes, f.layout, at_ms(100));  // radius ≈ 62
+  f.reg.paint(late, f.nodes, f.layout, at_ms(300));   // radius ≈ 106 of the 107.7 diagonal
   const auto a = qc_fixture::render(early, 120, 60, {0, 0, 0, 0});
   const auto b = qc_fixture::render(late, 120, 60, {0, 0, 0, 0});
   EXPECT_EQ(a.at(105, 47)[3], 0);
@@ -170,9 +171,9 @@ TEST(Ripple, CornerPressReachesTheOppositeCorner) {
 
 TEST(Ripple, RoundedCornersClipTheDisc) {
   RippleFixture f({0, 0, 100, 40}, 20);
-  f.reg.trigger(11, 50, 20, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at(0));
+  f.reg.trigger(11, 50, 20, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at_ms(0));
   qc::Scene scene;
-  f.reg.paint(scene, f.nodes, f.layout, at(300));
+  f.reg.paint(scene, f.nodes, f.layout, at_ms(300));
   const auto pic = qc_fixture::render(scene, 100, 40, {0, 0, 0, 0});
   EXPECT_EQ(pic.at(0, 0)[3], 0);
   EXPECT_GT(pic.at(50, 1)[3], 0);
@@ -180,21 +181,21 @@ TEST(Ripple, RoundedCornersClipTheDisc) {
 
 TEST(Ripple, ZeroDurationMissingViewAndOrder) {
   RippleFixture f({0, 0, 100, 40});
-  f.reg.trigger(11, 5, 5, f.nodes[0].raro().ripple->color, {}, at(0));
+  f.reg.trigger(11, 5, 5, f.nodes[0].raro().ripple->color, {}, at_ms(0));
   qc::Scene scene;
-  EXPECT_FALSE(f.reg.paint(scene, f.nodes, f.layout, at(0)));  // done at once, never drawn
+  EXPECT_FALSE(f.reg.paint(scene, f.nodes, f.layout, at_ms(0)));  // done at once, never drawn
 
-  f.reg.trigger(11, 10, 10, qc::Color{1, 0, 0, 0.3f}, qc::Duracion::ms(400), at(0));
-  f.reg.trigger(11, 60, 10, qc::Color{0, 1, 0, 0.3f}, qc::Duracion::ms(400), at(10));
+  f.reg.trigger(11, 10, 10, qc::Color{1, 0, 0, 0.3f}, qc::Duracion::ms(400), at_ms(0));
+  f.reg.trigger(11, 60, 10, qc::Color{0, 1, 0, 0.3f}, qc::Duracion::ms(400), at_ms(10));
   qc::Scene two;
-  EXPECT_TRUE(f.reg.paint(two, f.nodes, f.layout, at(200)));
+  EXPECT_TRUE(f.reg.paint(two, f.nodes, f.layout, at_ms(200)));
   const auto pic = qc_fixture::render(two, 100, 40, {0, 0, 0, 0});
   const auto mid = pic.at(35, 10);
   EXPECT_GT(mid[1], mid[0]);  // the later disc lies on top
 
   std::vector<qc::MountedNode> gone;  // the view left the tree: kept, not drawn, dropped in time
   qc::Scene none;
-  EXPECT_TRUE(f.reg.paint(none, gone, f.layout, at(300)));
+  EXPECT_TRUE(f.reg.paint(none, gone, f.layout, at_ms(300)));
   EXPECT_EQ(qc_fixture::draw_tags(none).size(), 0u);
-  EXPECT_FALSE(f.reg.paint(none, gone, f.layout, at(410)));
+  EXPECT_FALSE(f.reg.paint(none, gone, f.layout, at_ms(410)));
 }

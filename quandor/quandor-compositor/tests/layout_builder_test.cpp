@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "kids.hpp"
+
 using namespace quandor_compositor;
-using namespace quandor_compositor::layout_builder;
+using quandor_compositor::layout_builder::collect_builder_constraints;
+using quandor_compositor::layout_builder::Constraints;
+using quandor_compositor::layout_builder::expand_rec;
+using quandor_compositor::layout_builder::has_layout_builder;
 
 namespace {
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
 // A builder that records the size it was given in the returned view's radius.
 View builder_view(float w, float h) {
   return View::new_().width_px(w).height_px(h).layout_builder(

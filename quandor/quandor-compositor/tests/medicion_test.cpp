@@ -15,17 +15,24 @@
 #include "fixture.hpp"
 
 using namespace quandor_compositor;
-using namespace quandor_compositor::medicion;
+namespace medicion_detail = quandor_compositor::medicion::detail;
+using quandor_compositor::medicion::AvailableSize;
+using quandor_compositor::medicion::KnownDimensions;
+using quandor_compositor::medicion::kProbeFile;
+using quandor_compositor::medicion::kProbeReport;
+using quandor_compositor::medicion::max_capas;
+using quandor_compositor::medicion::measure_node;
+using quandor_compositor::medicion::measure_text_node;
+using quandor_compositor::medicion::measured_height;
+using quandor_compositor::medicion::reportar_capas;
+using quandor_compositor::medicion::set_max_capas;
+using quandor_compositor::medicion::sonda_capas_activa;
+using quandor_compositor::medicion::standard_measure;
+
 using AS = platform::layout::AvailableSpace;
 namespace fs = std::filesystem;
 
 namespace {
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
 TextMeasure text_of(std::string text, float size = 20) {
   TextMeasure t;
   t.text = std::move(text);
@@ -146,7 +153,7 @@ TEST(Medicion, MeasuredHeight) {
 
 TEST(MedicionDeathTest, ReentrantMeasurementStops) {
   qc_fixture::use_private_fontconfig();
-  EXPECT_DEATH(detail::with_measuring_ts([](Typesetter&) { measured_height(View::new_(), 10); }),
+  EXPECT_DEATH(medicion_detail::with_measuring_ts([](Typesetter&) { measured_height(View::new_(), 10); }),
                "called again from inside a measurement");
 }
 
@@ -171,11 +178,11 @@ class Sonda : public testing::Test {
     ::chmod(d, 0700);
     dir_ = d;
     ::setenv("XDG_RUNTIME_DIR", d, 1);
-    detail::restart_probe();
+    medicion_detail::restart_probe();
   }
   void TearDown() override {
     antes_ ? ::setenv("XDG_RUNTIME_DIR", antes_->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
-    detail::restart_probe();
+    medicion_detail::restart_probe();
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -187,26 +194,26 @@ class Sonda : public testing::Test {
 };
 
 TEST_F(Sonda, EnvironmentSwitch) {
-  EXPECT_FALSE(detail::environment_switch(nullptr));
-  EXPECT_FALSE(detail::environment_switch("0"));
-  EXPECT_TRUE(detail::environment_switch(""));
-  EXPECT_TRUE(detail::environment_switch("1"));
-  EXPECT_TRUE(detail::environment_switch("00"));
+  EXPECT_FALSE(medicion_detail::environment_switch(nullptr));
+  EXPECT_FALSE(medicion_detail::environment_switch("0"));
+  EXPECT_TRUE(medicion_detail::environment_switch(""));
+  EXPECT_TRUE(medicion_detail::environment_switch("1"));
+  EXPECT_TRUE(medicion_detail::environment_switch("00"));
 }
 
 TEST_F(Sonda, SwitchFileMustBeOwnRegularFile) {
   const fs::path dir = private_dir();
   const fs::path sw = dir / kProbeFile;
-  EXPECT_FALSE(detail::valid_probe_file(sw));
+  EXPECT_FALSE(medicion_detail::valid_probe_file(sw));
   std::ofstream(dir / "target") << "x";
   fs::create_symlink(dir / "target", sw);
-  EXPECT_FALSE(detail::valid_probe_file(sw));  // a link does not count
+  EXPECT_FALSE(medicion_detail::valid_probe_file(sw));  // a link does not count
   fs::remove(sw);
   fs::create_directory(sw);
-  EXPECT_FALSE(detail::valid_probe_file(sw));
+  EXPECT_FALSE(medicion_detail::valid_probe_file(sw));
   fs::remove(sw);
   std::ofstream(sw) << "";
-  EXPECT_TRUE(detail::valid_probe_file(sw));
+  EXPECT_TRUE(medicion_detail::valid_probe_file(sw));
   if (::getenv("QUANDOR_DEBUG_CAPAS") == nullptr) {
     EXPECT_TRUE(sonda_capas_activa());
   }
@@ -219,7 +226,7 @@ TEST_F(Sonda, ReportLine) {
   std::ofstream(victim) << "intacto";
   fs::create_symlink(victim, dir / kProbeReport);
 
-  detail::restart_probe();
+  medicion_detail::restart_probe();
   reportar_capas(1, 0, 0, 12);
   reportar_capas(1, 0, 0, 12);
   std::this_thread::sleep_for(std::chrono::milliseconds(1050));

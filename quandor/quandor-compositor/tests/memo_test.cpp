@@ -16,8 +16,6 @@ using memo::MemoRegistry;
 
 namespace {
 
-using qc_fixture::kids;
-const Color kWhite{1, 1, 1, 1};
 constexpr NodeId kMax = std::numeric_limits<NodeId>::max();
 
 // A memo view of the given width whose builder counts its calls.
@@ -34,26 +32,6 @@ View panel(int rows) {
   std::vector<View> v;
   for (int i = 0; i < rows; ++i) v.push_back(View::new_().height_px(10).text("fila " + std::to_string(i), 10, kWhite));
   return View::new_().padding_px(2).children(std::move(v));
-}
-
-struct Frame {
-  Mounted m;
-  quandor_layout::ComputedLayout l;
-};
-
-// The redraw's order: take the builders, mount, lay out, splice.
-Frame frame(View root, MemoRegistry& reg, float w = 400, float h = 300) {
-  std::vector<memo::MemoRecord> records;
-  memo::take_memo_builders(root, records);
-  quandor_layout::LayoutTree tree;
-  Frame f;
-  f.m = montaje::mount(tree, std::move(root));
-  auto& ts = qc_fixture::typesetter();
-  auto l = tree.compute_with_measure_reciclando(f.m.root, w, h, medicion::standard_measure(f.m, ts), std::nullopt);
-  EXPECT_TRUE(l.has_value());
-  if (l) f.l = std::move(*l);
-  memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
-  return f;
 }
 
 std::vector<std::size_t> ends(const Mounted& m) {
@@ -94,7 +72,7 @@ TEST(Memo, TheBuilderRunsOnlyWhenHashOrSizeChange) {
                                                                        return panel(3);
                                                                      }),
                                                                      9, s.hash});
-    Frame f = frame(View::new_().width_px(s.window_w).children(kids(std::move(m))), reg, s.window_w);
+    MemoFrame f = memo_frame(View::new_().width_px(s.window_w).children(kids(std::move(m))), reg, s.window_w);
     EXPECT_EQ(calls, s.calls_after) << "hash " << s.hash << " width " << s.window_w;
     ASSERT_EQ(f.m.nodes.size(), 2u + 4u);  // root, placeholder, the panel and its 3 rows
     EXPECT_EQ(f.m.nodes[3].text->text, "fila 0");
@@ -108,7 +86,7 @@ TEST(Memo, ASingleLeafShiftsEveryLaterSubtreeEndByOne) {
       kids(View::new_().children(kids(memo_view(1, 1, calls, [] { return View::new_().width_px(5).height_px(5); }))),
            View::new_().width_px(10).height_px(10)));
   // Without the memo: root 0 [ row 1 [ placeholder 2 ], leaf 3 ] → ends 4, 3, 3, 4.
-  Frame f = frame(std::move(root), reg);
+  MemoFrame f = memo_frame(std::move(root), reg);
   EXPECT_EQ(ends(f.m), (std::vector<std::size_t>{5, 4, 4, 4, 5}));
   EXPECT_EQ(f.m.nodes[3].layout_id, kMax);
   const auto r = f.l.get(kMax);
@@ -126,7 +104,7 @@ TEST(Memo, SyntheticIdsCountDownAcrossTheMemosOfAFrame) {
       kids(memo_view(1, 1, a, [] { return panel(1); }), View::new_().height_px(20),
            memo_view(2, 1, b, [] { return panel(2); })));
   for (int pass = 0; pass < 2; ++pass) {  // built, then reused: the same ids
-    Frame f = frame(pass == 0 ? std::move(root)
+    MemoFrame f = memo_frame(pass == 0 ? std::move(root)
                               : View::new_().flex_direction(platform::layout::FlexDirection::column).children(
                                     kids(memo_view(1, 1, a, [] { return panel(1); }), View::new_().height_px(20),
                                          memo_view(2, 1, b, [] { return panel(2); }))),
@@ -160,14 +138,14 @@ TEST(Memo, EvictionOnlyInFramesWithMemoRecords) {
     v.push_back(View::new_());
     return View::new_().children(std::move(v));
   };
-  frame(with(true, true), reg);
+  memo_frame(with(true, true), reg);
   EXPECT_EQ(reg.entries.size(), 2u);
-  frame(with(false, false), reg);  // no memo at all: nothing is evicted
+  memo_frame(with(false, false), reg);  // no memo at all: nothing is evicted
   EXPECT_EQ(reg.entries.size(), 2u);
-  frame(with(false, true), reg);
+  memo_frame(with(false, true), reg);
   EXPECT_EQ(reg.entries.size(), 1u);
   EXPECT_TRUE(reg.entries.contains(2));
-  frame(with(true, true), reg);
+  memo_frame(with(true, true), reg);
   EXPECT_EQ(a, 2);  // evicted, so built again
   EXPECT_EQ(b, 1);
 }
@@ -175,11 +153,11 @@ TEST(Memo, EvictionOnlyInFramesWithMemoRecords) {
 TEST(Memo, AMemoWithoutPlaceholderStillCountsAsUsed) {
   MemoRegistry reg;
   int a = 0, b = 0;
-  frame(View::new_().children(kids(memo_view(1, 1, a, [] { return panel(1); }))), reg);
+  memo_frame(View::new_().children(kids(memo_view(1, 1, a, [] { return panel(1); }))), reg);
   // Key 1 sits in the declared children of another memo: never mounted, never built.
   View hidden = memo_view(2, 1, b, [] { return panel(1); });
   hidden.kids.push_back(memo_view(1, 1, a, [] { return panel(1); }));
-  frame(View::new_().children(kids(std::move(hidden))), reg);
+  memo_frame(View::new_().children(kids(std::move(hidden))), reg);
   EXPECT_EQ(a, 1);
   EXPECT_TRUE(reg.entries.contains(1));
 }
@@ -190,7 +168,7 @@ TEST(Memo, NestedMemosAreExpandedWhenTheEntryIsBuilt) {
   View root = View::new_().children(kids(memo_view(1, 1, outer, [&inner] {
     return View::new_().padding_px(5).children(kids(memo_view(2, 1, inner, [] { return panel(2); }, 50)));
   })));
-  Frame f = frame(std::move(root), reg);
+  MemoFrame f = memo_frame(std::move(root), reg);
   // root, P1, outer content, P2, panel, row, row
   ASSERT_EQ(f.m.nodes.size(), 7u);
   EXPECT_EQ(f.m.nodes[3].memo_key, std::optional<std::uint64_t>(2));
@@ -210,7 +188,7 @@ TEST(Memo, NestedMemosAreExpandedWhenTheEntryIsBuilt) {
   int self = 0;
   std::function<View()> again;
   again = [&] { return View::new_().children(kids(memo_view(3, 1, self, again, 20))); };
-  Frame g = frame(View::new_().children(kids(memo_view(3, 1, self, again))), reg2);
+  MemoFrame g = memo_frame(View::new_().children(kids(memo_view(3, 1, self, again))), reg2);
   EXPECT_EQ(self, 1);
   EXPECT_EQ(g.m.nodes.size(), 4u);
 }
@@ -283,15 +261,15 @@ TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
   };
   MemoRegistry reg;
   int calls = 0;
-  (void)frame(arbol(calls), reg);  // entries built
+  (void)memo_frame(arbol(calls), reg);  // entries built
   View root = arbol(calls);
   std::vector<memo::MemoRecord> records;
   memo::take_memo_builders(root, records);
   View copy = arbol(calls);
-  Frame fast = frame(std::move(copy), reg);
+  MemoFrame fast = memo_frame(std::move(copy), reg);
 
   quandor_layout::LayoutTree tree;
-  Frame ref;
+  MemoFrame ref;
   ref.m = montaje::mount(tree, std::move(root));
   auto& ts = qc_fixture::typesetter();
   ref.l = *tree.compute_with_measure_reciclando(ref.m.root, 400, 300, medicion::standard_measure(ref.m, ts),
@@ -373,12 +351,12 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
   };
   MemoRegistry reg;
   int calls = 0;
-  (void)frame(arbol(calls, false), reg);
+  (void)memo_frame(arbol(calls, false), reg);
   EXPECT_EQ(calls, 30);
-  Frame kept = frame(arbol(calls, false), reg);
+  MemoFrame kept = memo_frame(arbol(calls, false), reg);
   EXPECT_EQ(calls, 30);  // every row from its kept entry
   MemoRegistry none;
-  Frame ref = frame(arbol(calls, true), none);
+  MemoFrame ref = memo_frame(arbol(calls, true), none);
 
   ASSERT_EQ(kept.m.nodes.size(), ref.m.nodes.size());
   for (std::size_t i = 0; i < ref.m.nodes.size(); ++i) {
@@ -487,13 +465,13 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
     auto r = retenido::mount_incremental_reciclando(retained_tree, std::move(raiz), std::exchange(retenido, std::nullopt),
                                                     std::exchange(previo, std::nullopt));
     retenido = std::move(r.retained);
-    Frame a;
+    MemoFrame a;
     a.m = std::move(r.mounted);
     a.l = *retained_tree.compute_with_measure_reciclando(a.m.root, 400, 300, medicion::standard_measure(a.m, ts),
                                                           std::nullopt);
     memo::splice_memos(std::move(records), a.m, a.l, reg, ts);
     EXPECT_TRUE(a.m.earlier.empty());
-    const Frame b = frame(arbol(pasos[f]), reg);  // the same entries: the sources are shared
+    const MemoFrame b = memo_frame(arbol(pasos[f]), reg);  // the same entries: the sources are shared
 
     ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size());
     for (std::size_t i = 0; i < a.m.nodes.size(); ++i) {

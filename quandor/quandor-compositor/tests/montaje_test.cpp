@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "kids.hpp"
+
 using namespace quandor_compositor;
 
 namespace {
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
 const Color kBlack{0, 0, 0, 1};
 
 View sample() {

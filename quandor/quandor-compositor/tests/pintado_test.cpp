@@ -6,7 +6,13 @@
 #include "quandor_compositor/render/geometria.hpp"
 
 using namespace quandor_compositor;
-using namespace quandor_compositor::pintado;
+using quandor_compositor::pintado::Caja;
+using quandor_compositor::pintado::draw_mask_layer;
+using quandor_compositor::pintado::kMaxMaskDraws;
+using quandor_compositor::pintado::mask_tiles;
+using quandor_compositor::pintado::paint_mask_close;
+using quandor_compositor::pintado::resolve_node_transform;
+
 using platform::scene::DrawTag;
 
 TEST(Geometria, NodeRrect) {

@@ -14,22 +14,9 @@
 using namespace quandor_compositor;
 using platform::scene::DrawTag;
 namespace pl = platform::layout;
-using qc_fixture::count_tag;
-using qc_fixture::draw_tags;
-using qc_fixture::expect_golden;
-using qc_fixture::has_transform;
-using qc_fixture::paint;
-using qc_fixture::at;
-using qc_fixture::render;
 
 namespace {
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
-const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kGreen{0, 0.6f, 0, 1}, kBlack{0, 0, 0, 1};
+const Color kDarkGreen{0, 0.6f, 0, 1};
 
 View canvas(float w, float h, std::vector<View> c) { return View::new_().width_px(w).height_px(h).children(std::move(c)); }
 
@@ -104,7 +91,7 @@ TEST(PaintRange, LayerAndClipLimits) {
 TEST(PaintRange, OverLayerSubtrees) {
   auto tree = [] {
     return canvas(20, 20, kids(View::new_().background(kRed),
-                               View::new_().over_layer(true).background(kBlue).children(kids(View::new_().background(kGreen)))));
+                               View::new_().over_layer(true).background(kBlue).children(kids(View::new_().background(kDarkGreen)))));
   };
   auto p = paint(tree(), 20, 20);
   EXPECT_EQ(count_tag(p.scene, DrawTag::Color), 1u);  // the nested over-layer root is skipped
@@ -203,7 +190,7 @@ TEST(PaintRange, StickyShift) {
   // The container clips at y 20; the sticky header sits 30 above it until shifted.
   auto tree = canvas(100, 100, kids(at(20, 20, 60, 60).clip(true).background(kBlue).children(kids(
                                         at(0, -30, 60, 20).sticky(StickyInsets{0.0f, {}, {}, {}}).background(kRed)
-                                            .children(kids(at(5, 5, 10, 10).background(kGreen)))))));
+                                            .children(kids(at(5, 5, 10, 10).background(kDarkGreen)))))));
   auto p = paint(std::move(tree), 100, 100);
   EXPECT_TRUE(has_transform(p.scene, Affine::translate(0, 30)));
   auto pic = render(p.scene, 100, 100);
@@ -296,7 +283,7 @@ TEST(PaintRange, NonFiniteValuesNeverUnbalanceTheScene) {
                                          .background(kRed)
                                          .clip(true)
                                          .children(kids(View::new_().background(kBlue))),
-                                     at(0, 0, 10, 10).transform(Affine::scale(0)).background(kGreen))),
+                                     at(0, 0, 10, 10).transform(Affine::scale(0)).background(kDarkGreen))),
                  40, 40);
   EXPECT_EQ(p.scene.open_layers(), 0u);
   EXPECT_EQ(p.scene.encoding().counters.open_clips, 0u);
@@ -435,7 +422,6 @@ namespace {
 
 constexpr float kRow = 17.25f;  // rows off the pixel grid
 constexpr float kAncho = 120, kAlto = 150;
-Color kWhite() { return Color{1, 1, 1, 1}; }
 
 // What sits in the scrolled column beside the plain rows.
 enum class Extra { Ninguno, OverflowingText, LongShadow, FreePainter, BoxedPainter, ClippedText, NoEffectClip };
@@ -468,11 +454,11 @@ View extra(Extra e, bool with_painter) {
       return View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez", 11,
                                                          kBlue);
     case Extra::LongShadow:
-      return View::new_().width_px(60).height_px(4).background(kGreen).shadow(ShadowSpec{kBlack, 2, 0, 70, 0});
+      return View::new_().width_px(60).height_px(4).background(kDarkGreen).shadow(ShadowSpec{kBlack, 2, 0, 70, 0});
     case Extra::FreePainter:
       // Draws at a fixed place of the window, whatever its own box.
       return View::new_().width_px(20).height_px(4).paint_with([](Scene& s, Typesetter&, PaintRect) {
-        s.fill(platform::scene::Fill::NonZero, Affine(), kGreen, std::nullopt,
+        s.fill(platform::scene::Fill::NonZero, Affine(), kDarkGreen, std::nullopt,
                platform::geometry::Rect{50, 60, 90, 80});
       });
     case Extra::BoxedPainter: return fila(99, with_painter);
@@ -514,7 +500,7 @@ View ventana(const ClipCase& c, bool with_painter, bool boundary) {
   View columna = View::new_().width_px(100).flex_direction(pl::FlexDirection::column).children(std::move(filas));
   if (c.nested)
     columna = View::new_().width_px(100).clip(true).children(kids(std::move(columna)));
-  View vista = at(c.x, c.y, 104, c.alto).clip(true).background(kWhite()).children(
+  View vista = at(c.x, c.y, 104, c.alto).clip(true).background(kWhite).children(
       kids(View::new_()
                .position(pl::Position::absolute)
                .inset({pl::Dimension::px(2), pl::Dimension::autom(), pl::Dimension::px(-c.desplazamiento),

@@ -14,16 +14,6 @@ using retenido::RetainedLayout;
 
 namespace {
 
-using qc_fixture::kids;
-const Color kWhite{1, 1, 1, 1};
-
-TextSpan bold_span() {
-  TextSpan s;
-  s.weight = 700.0f;
-  s.end = 2;
-  return s;
-}
-
 enum class Var { Base, Background, Text, GainChild, Swap, Intrinsic, Spans, Colour };
 
 // root(0) [ A text(1), B row(2) [ C swatch(3), D text(4) ], F intrinsic leaf(5), G text(6) ]

@@ -10,8 +10,6 @@ using namespace quandor_compositor;
 
 namespace {
 
-const Color kWhite{1, 1, 1, 1}, kBlue{0, 0, 1, 1};
-
 // A panel of n nodes: the root and n − 1 rows, the first one labelled.
 View panel(std::size_t n, std::string label = "Capas", Color row = kBlue) {
   std::vector<View> rows;

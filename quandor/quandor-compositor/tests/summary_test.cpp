@@ -40,31 +40,11 @@ View leaf(std::mt19937& rng, std::uint64_t key) {
   return v;
 }
 
-View tree(std::mt19937& rng, int depth, std::uint64_t& key) {
+View random_tree(std::mt19937& rng, int depth, std::uint64_t& key) {
   std::vector<View> kids;
   const int n = 1 + int(rng() % 4);
-  for (int i = 0; i < n; ++i) kids.push_back(depth > 0 && rng() % 3 == 0 ? tree(rng, depth - 1, key) : leaf(rng, ++key));
+  for (int i = 0; i < n; ++i) kids.push_back(depth > 0 && rng() % 3 == 0 ? random_tree(rng, depth - 1, key) : leaf(rng, ++key));
   return leaf(rng, ++key).children(std::move(kids));
-}
-
-struct Frame {
-  Mounted m;
-  quandor_layout::ComputedLayout l;
-};
-
-// The redraw's order: builders out, mount, lay out, splice.
-Frame frame(View root, memo::MemoRegistry& reg) {
-  std::vector<memo::MemoRecord> records;
-  memo::take_memo_builders(root, records);
-  quandor_layout::LayoutTree t;
-  Frame f;
-  f.m = montaje::mount(t, std::move(root));
-  auto& ts = qc_fixture::typesetter();
-  auto l = t.compute_with_measure_reciclando(f.m.root, 400, 4000, medicion::standard_measure(f.m, ts), std::nullopt);
-  EXPECT_TRUE(l.has_value());
-  if (l) f.l = std::move(*l);
-  memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
-  return f;
 }
 
 // What the walks leave on a node, bit for bit.
@@ -105,7 +85,7 @@ TEST(Summary, NamesEveryNodeEachWalkLooksForInListOrder) {
     std::mt19937 rng(seed);
     std::uint64_t key = 0;
     quandor_layout::LayoutTree t;
-    const Mounted m = montaje::mount(t, tree(rng, 4, key));
+    const Mounted m = montaje::mount(t, random_tree(rng, 4, key));
     MountedSummary want;
     for (std::size_t i = 0; i < m.nodes.size(); ++i) {
       const MountedNode& n = m.nodes[i];
@@ -169,8 +149,8 @@ TEST(Summary, TheReconcilesOverTheSummaryAndMemoRunsMatchTheWholeWalk) {
   std::size_t passed_runs = 0;
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     now += milliseconds(steps[k].advance_ms);
-    Frame a = frame(view(steps[k]), reg_whole);
-    Frame b = frame(view(steps[k]), reg_summed);
+    MemoFrame a = memo_frame(view(steps[k]), reg_whole, 400, 4000);
+    MemoFrame b = memo_frame(view(steps[k]), reg_summed, 400, 4000);
     ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size());
     ASSERT_FALSE(b.m.memo_runs.empty());
     // The memo runs' own summaries stand for their copies.
@@ -199,9 +179,9 @@ TEST(Summary, GpuPaintersOverTheSummaryRunInTheSameOrder) {
   for (std::uint32_t seed = 1; seed <= 10; ++seed) {
     std::mt19937 rng(seed);
     std::uint64_t key = 0;
-    View root = tree(rng, 4, key);
+    View root = random_tree(rng, 4, key);
     memo::MemoRegistry reg;
-    Frame f = frame(std::move(root), reg);
+    MemoFrame f = memo_frame(std::move(root), reg, 400, 4000);
     // Each painter records its node's box: the order and boxes both walks give.
     std::vector<std::string> whole, summed;
     std::vector<std::string>* into = &whole;

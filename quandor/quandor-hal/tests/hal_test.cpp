@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 
-using quandor_hal::Hal;
-using quandor_hal::HalError;
+using namespace quandor_hal;
 
 namespace {
 bool any_vulkan() {

@@ -13,6 +13,7 @@
 using namespace quandor_ui;
 using quandor_compositor::CargaArrastre;
 using quandor_layout::Rect;
+namespace pw = platform::window;
 
 namespace {
 
@@ -175,7 +176,6 @@ struct Measurable : App {
 
 TEST(Geometria, EachFullFramePublishesTheMeasuredViews) {
   using namespace std::chrono_literals;
-  namespace pw = platform::window;
   pw::FakeEventLoop loop;
   Measurable app;
   Runtime rt(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [&loop] { return loop.now(); }});

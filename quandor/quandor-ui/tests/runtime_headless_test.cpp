@@ -52,11 +52,11 @@ class Counting : public App {
 };
 
 // Runs the app on a fake loop; `script` adds events, `at_end` looks at the state last seen.
-struct Session {
+struct CountingSession {
   pw::FakeEventLoop loop;
   Counting app;
   std::unique_ptr<Runtime> rt;
-  Session() { rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true}); }
+  CountingSession() { rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true}); }
   void run() { ASSERT_TRUE(loop.run(*rt)); }
   pw::FakeWindow& win() { return *loop.windows().back(); }
 };
@@ -64,7 +64,7 @@ struct Session {
 TEST(RuntimeHeadless, ResumedBuildsAHiddenWindowShowsItThenInitsAndDraws) {
   setenv("QUANDOR_TIMING", "", 1);
   testing::internal::CaptureStderr();
-  Session c;
+  CountingSession c;
   c.run();
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("QUANDOR_TIMING");
@@ -87,7 +87,7 @@ TEST(RuntimeHeadless, ResumedBuildsAHiddenWindowShowsItThenInitsAndDraws) {
 }
 
 TEST(RuntimeHeadless, SuspendAndResumeKeepTheModelWithOneInit) {
-  Session c;
+  CountingSession c;
   c.loop.at(5ms, 0, pw::ev::DroppedFile{"/tmp/a.png"});  // a message: the counter goes to 1
   c.loop.suspend_at(10ms);
   c.loop.resume_at(20ms);
@@ -105,7 +105,7 @@ TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
   using T = geometria::TamanoVentana;
   EXPECT_FALSE(geometria::tamano_ventana());
   {
-    Session c;
+    CountingSession c;
     c.loop.at(5ms, 0, pw::ev::Resized{900, 500});
     c.loop.suspend_at(10ms);
     c.loop.resume_at(20ms);
@@ -117,7 +117,7 @@ TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
     EXPECT_EQ(c.app.sizes[2], (T{1180, 720}));  // the window made again opens at its size
     EXPECT_EQ(c.app.sizes[3], (T{1600, 900}));
     EXPECT_EQ(geometria::tamano_ventana(), (T{1600, 900}));
-    Session s;
+    CountingSession s;
     s.loop.suspend_at(5ms);
     s.run();
     EXPECT_FALSE(geometria::tamano_ventana()) << "a suspended window still publishes its size";
@@ -126,7 +126,7 @@ TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
 }
 
 TEST(RuntimeHeadless, NothingChangedTakesTheCheapPathAnyChangeTheFullFrame) {
-  Session c;
+  CountingSession c;
   c.loop.at(5ms, 0, pw::ev::RedrawRequested{});          // nothing changed: kept scene
   c.loop.at(10ms, 0, pw::ev::DroppedFile{"/tmp/b.png"});  // a message: full frame
   c.loop.at(15ms, 0, pw::ev::Resized{100, 40});           // a new size: full frame
@@ -139,7 +139,7 @@ TEST(RuntimeHeadless, NothingChangedTakesTheCheapPathAnyChangeTheFullFrame) {
 }
 
 TEST(RuntimeHeadless, TheFrameHoldsTheAppsRaster) {
-  Session c;
+  CountingSession c;
   c.loop.at(5ms, 0, pw::ev::Resized{64, 32});
   c.run();
   auto& st = *c.rt->state;
@@ -159,10 +159,10 @@ TEST(RuntimeHeadless, TheFrameHoldsTheAppsRaster) {
 }
 
 TEST(RuntimeHeadless, ViewIsCalledTwiceOnlyWhenTheTreeHoldsLayoutBuilders) {
-  Session plain;
+  CountingSession plain;
   plain.run();
   EXPECT_EQ(plain.app.views, 1);
-  Session built;
+  CountingSession built;
   built.app.builder = true;
   built.run();
   EXPECT_EQ(built.app.views, 2);
@@ -170,7 +170,7 @@ TEST(RuntimeHeadless, ViewIsCalledTwiceOnlyWhenTheTreeHoldsLayoutBuilders) {
 
 TEST(RuntimeHeadless, AcquireFailuresWarnThreeTimesRetryToSevenAndAskForARebuildAtEight) {
   using K = quandor_hal::SurfaceError::Kind;
-  Session c;
+  CountingSession c;
   // The first event arms eight timeouts before the first frame; each failed frame asks for
   // the next redraw until the eighth, which asks for a rebuild instead.
   c.loop.at(0ms, 0, pw::ev::CursorMoved{0, 0});

@@ -134,18 +134,18 @@ struct Views : App {
   Msg on_file_drop(const std::string&) override { return {}; }
 };
 
-struct Session {
+struct ViewsSession {
   pw::FakeEventLoop loop;
   Views app;
   std::unique_ptr<Runtime> rt;
-  Session(std::uint32_t w = 200, std::uint32_t h = 100) {
+  ViewsSession(std::uint32_t w = 200, std::uint32_t h = 100) {
     rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [this] { return loop.now(); }});
     loop.at(0ms, 0, pw::ev::Resized{w, h});
   }
   void run() { ASSERT_TRUE(loop.run(*rt)); }
 };
 
-View caja(float x, float y, float w, float h) {
+View box_at(float x, float y, float w, float h) {
   namespace pl = platform::layout;
   return View()
       .position(pl::Position::absolute)
@@ -157,11 +157,11 @@ View caja(float x, float y, float w, float h) {
 TEST(Gestures, PinchAndRotationReachTheHandlerUnderThePointer) {
   using P = pw::TouchPhase;
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
-  Session c;
+  ViewsSession c;
   std::vector<std::tuple<int, float, float, float>> scale, rotate;
   c.app.vista = [&] {
     std::vector<View> k;
-    k.push_back(caja(20, 10, 50, 50)
+    k.push_back(box_at(20, 10, 50, 50)
                     .on_scale([&](std::uint8_t f, float a, float x, float y) {
                       scale.push_back({f, a, x, y});
                       return Msg();
@@ -204,7 +204,7 @@ TEST(Keys, AltGrTextArmsTheRepeatAndCtrlAltDoesNot) {
       {"Ctrl+Alt+Q", {false, true, true, false}, "q", std::nullopt, {"q+ctrl+alt"}},
   };
   for (const auto& k : cases) {
-    Session c;
+    ViewsSession c;
     c.loop.at(5ms, 0, pw::ev::ModifiersChanged{k.mods});
     c.loop.at(10ms, 0, pw::ev::Keyboard{{{pw::LogicalKey::Kind::Character, k.ch, 0}, k.text, pw::ElementState::Pressed, false}});
     c.loop.exit_at(10ms + 600ms + 50ms);  // the first repeat at 600 ms, then every 40 ms
@@ -288,17 +288,17 @@ TEST(OverPass, APainterOnAClippingNodeIsCutToWhatOfItIsVisible) {
 // the same texture, a box grown past a cell makes a new one. The content shows in the frame.
 TEST(OverPass, ScratchReuseAndTheFramesPixels) {
   ASSERT_TRUE(kTraces);
-  Session c(1920, 1080);
+  ViewsSession c(1920, 1080);
   float x = 100, w = 20;
   c.app.vista = [&] {
     std::vector<View> k;
-    k.push_back(caja(90, 40, 60, 30).background(quandor_compositor::Color::rgba8(0, 0, 255)));
-    k.push_back(caja(x, 50, w, 10).background(quandor_compositor::Color::rgba8(255, 0, 0)).over_layer(true));
+    k.push_back(box_at(90, 40, 60, 30).background(quandor_compositor::Color::rgba8(0, 0, 255)));
+    k.push_back(box_at(x, 50, w, 10).background(quandor_compositor::Color::rgba8(255, 0, 0)).over_layer(true));
     return View().width_px(1920).height_px(1080).children(std::move(k));
   };
   std::vector<std::uint8_t> px;
   struct Hook : pw::Handler {
-    Session* c;
+    ViewsSession* c;
     float *x, *w;
     std::vector<std::uint8_t>* px;
     int frames = 0;
@@ -358,9 +358,9 @@ TEST(OverPass, ScratchReuseAndTheFramesPixels) {
 // failure asking for the next frame a little later instead of spinning.
 TEST(DeviceLoss, RebuildKeepsTheModelAndIsRetriedAfterEachFrameUntilItSucceeds) {
   using K = quandor_hal::SurfaceError::Kind;
-  Session c;
+  ViewsSession c;
   struct Hook : pw::Handler {
-    Session* c;
+    ViewsSession* c;
     int redraws = 0;
     void resumed(pw::ActiveLoop& l) override { c->rt->resumed(l); }
     void window_event(pw::ActiveLoop& l, pw::WindowId id, const pw::WindowEvent& e) override {
@@ -410,12 +410,12 @@ TEST(DeviceLoss, RebuildKeepsTheModelAndIsRetriedAfterEachFrameUntilItSucceeds) 
 // ---- secondary windows ----------------------------------------------------------------------
 
 TEST(SecondaryWindows, OpenDrawClickDragKeysAndClose) {
-  Session c;
+  ViewsSession c;
   std::vector<float> drags;
   c.app.ventana = [&] {
     std::vector<View> k;
-    k.push_back(caja(0, 0, 40, 40).background(quandor_compositor::Color::rgba8(0, 200, 0)).on_click(Msg(std::string("clic"))));
-    k.push_back(caja(50, 0, 40, 40).draggable([&](quandor_compositor::DragPhase, float dx, float) {
+    k.push_back(box_at(0, 0, 40, 40).background(quandor_compositor::Color::rgba8(0, 200, 0)).on_click(Msg(std::string("clic"))));
+    k.push_back(box_at(50, 0, 40, 40).draggable([&](quandor_compositor::DragPhase, float dx, float) {
       drags.push_back(dx);
       return Msg();
     }));
@@ -424,7 +424,7 @@ TEST(SecondaryWindows, OpenDrawClickDragKeysAndClose) {
   Handle h = Handle::proxy(c.loop.proxy());
   std::vector<std::uint8_t> px;
   struct Hook : pw::Handler {
-    Session* c;
+    ViewsSession* c;
     std::vector<std::uint8_t>* px;
     void resumed(pw::ActiveLoop& l) override { c->rt->resumed(l); }
     void window_event(pw::ActiveLoop& l, pw::WindowId id, const pw::WindowEvent& e) override {

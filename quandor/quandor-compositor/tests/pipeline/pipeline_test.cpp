@@ -17,7 +17,7 @@ using namespace quandor_compositor;
 
 namespace {
 
-const Color kWhite{1, 1, 1, 1}, kPanel{0.2f, 0.2f, 0.25f, 1}, kRow{0.3f, 0.3f, 0.4f, 1};
+const Color kPanel{0.2f, 0.2f, 0.25f, 1}, kRowColor{0.3f, 0.3f, 0.4f, 1};
 constexpr std::uint32_t kW = 320, kH = 200;
 
 struct Model {
@@ -30,7 +30,7 @@ int memo_calls = 0;
 View rows(int n) {
   std::vector<View> v;
   for (int i = 0; i < n; ++i)
-    v.push_back(View::new_().height_px(12).background(kRow).text("capa " + std::to_string(i), 10, kWhite).on_click(i));
+    v.push_back(View::new_().height_px(12).background(kRowColor).text("capa " + std::to_string(i), 10, kWhite).on_click(i));
   return View::new_().flex_direction(platform::layout::FlexDirection::column).gap_px(2).children(std::move(v));
 }
 
@@ -69,7 +69,7 @@ struct FrameStats {
   std::size_t engine_nodes_before = 0, engine_nodes_after = 0, dirty = 0;
 };
 
-FrameStats frame(Window& w, const Model& m) {
+FrameStats run_frame(Window& w, const Model& m) {
   auto& ts = qc_fixture::typesetter();
   FrameStats s;
   View main = view(m);
@@ -111,14 +111,14 @@ TEST(Pipeline, AnInvisibleChangeReusesEngineNodesRecordingsAndTheRaster) {
   if (!w) GTEST_SKIP() << "no Vulkan device";
   memo_calls = 0;
   Model m;
-  const FrameStats first = frame(*w, m);
+  const FrameStats first = run_frame(*w, m);
   EXPECT_FALSE(first.reused);
   EXPECT_EQ(w->cache.misses, 1u);
   EXPECT_EQ(w->renderer.rasterizados(), 1u);
   const auto engine_nodes = first.engine_nodes_after;
 
   m.clicks = 1;  // the message's update: nothing that is drawn
-  const FrameStats second = frame(*w, m);
+  const FrameStats second = run_frame(*w, m);
   EXPECT_TRUE(second.reused);
   EXPECT_EQ(second.engine_nodes_after, engine_nodes);
   EXPECT_EQ(second.dirty, 0u);
@@ -133,7 +133,7 @@ TEST(Pipeline, AnInvisibleChangeReusesEngineNodesRecordingsAndTheRaster) {
             platform::scene::Rasterizer().render(w->scene, kW, kH, {0, 0, 0, 1}).value());
 
   m.title = "Capas 2";  // a visible change inside the boundary
-  const FrameStats third = frame(*w, m);
+  const FrameStats third = run_frame(*w, m);
   EXPECT_TRUE(third.reused);
   EXPECT_GT(third.dirty, 0u);  // the title and its ancestors
   EXPECT_EQ(w->cache.misses, 2u);

@@ -6,7 +6,10 @@
 #include "reading.hpp"
 #include "quandor_widget_rag_sidebar/painters.hpp"
 
-using namespace quandor_widget_rag_sidebar;
+namespace unified = quandor_widget_rag_sidebar::unified;
+using quandor_widget_rag_sidebar::boton_lado;
+using quandor_widget_rag_sidebar::paint_pulse_halo;
+using quandor_widget_rag_sidebar::paint_sheen;
 namespace sc = platform::scene;
 
 namespace {

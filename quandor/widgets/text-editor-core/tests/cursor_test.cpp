@@ -5,16 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "show.hpp"
+
 using namespace quandor_widget_text_editor_core;
 
 namespace {
-
-std::string show(Pos p) { return "(" + std::to_string(p.line) + "," + std::to_string(p.col) + ")"; }
-std::string show(const Cursor& c) {
-  return (c.anchor ? show(*c.anchor) : std::string("-")) + show(c.caret) + "g" +
-         std::to_string(c.goal_col);
-}
-
 Cursor at(Pos p, std::size_t goal) {
   Cursor c;
   c.caret = p;

@@ -7,28 +7,9 @@
 
 #include <string>
 
+#include "show.hpp"
+
 using namespace quandor_widget_text_editor_core;
-
-namespace {
-
-std::string show(const std::vector<Match>& ms) {
-  std::string s;
-  for (const auto& [a, b] : ms) s += "(" + std::to_string(a) + "," + std::to_string(b) + ")";
-  return s;
-}
-std::string show(Pos p) { return "(" + std::to_string(p.line) + "," + std::to_string(p.col) + ")"; }
-std::string show(const std::optional<std::pair<Pos, Pos>>& r) {
-  return r ? show(r->first) + show(r->second) : "none";
-}
-
-Cursor caret(Pos p) {
-  Cursor c;
-  c.caret = p;
-  c.goal_col = p.col;
-  return c;
-}
-
-}  // namespace
 
 TEST(Find, MatchesWithAndWithoutCase) {
   struct Case {

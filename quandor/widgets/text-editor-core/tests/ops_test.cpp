@@ -5,22 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "show.hpp"
+
 using namespace quandor_widget_text_editor_core;
 
 namespace {
-
-std::string show(Pos p) { return "(" + std::to_string(p.line) + "," + std::to_string(p.col) + ")"; }
-std::string show(const Cursor& c) {
-  return (c.anchor ? show(*c.anchor) : std::string("-")) + show(c.caret) + "g" +
-         std::to_string(c.goal_col);
-}
-
-Cursor caret(Pos p) {
-  Cursor c;
-  c.caret = p;
-  c.goal_col = p.col;
-  return c;
-}
 Cursor sel(Pos a, Pos p) {
   Cursor c = caret(p);
   c.anchor = a;

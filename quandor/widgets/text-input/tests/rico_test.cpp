@@ -9,7 +9,11 @@
 #include <fstream>
 #include <string>
 
-using namespace quandor_widget_text_input::rico;
+using namespace quandor_widget_text_input;
+using quandor_widget_text_input::rico::avisar_ancho_inestable;
+using quandor_widget_text_input::rico::CaretEstilo;
+using quandor_widget_text_input::rico::perseguir;
+namespace notify_unstable_width_detail = quandor_widget_text_input::rico::notify_unstable_width_detail;
 namespace fs = std::filesystem;
 
 TEST(Caret, BlinkPhases) {
