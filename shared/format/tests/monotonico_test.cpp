@@ -7,23 +7,11 @@
 namespace fork_proof::monotonico {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 using C = CotejoSello;
-
-Semilla semilla(std::uint8_t b) {
-  Semilla s;
-  s.fill(b);
-  return s;
-}
-
-Hash lleno(std::uint8_t b) {
-  Hash h;
-  h.fill(b);
-  return h;
-}
 
 TEST(Cuenta, GenesisRoot) {
   const auto entrada = unir({texto("fork-proof::cuenta-soberana:genesis"), hex("01 00"),
