@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "comun.hpp"
+#include "logs.hpp"
 #include "fork_proof/monotonico.hpp"
 #include "platform/hash.hpp"
 
@@ -111,13 +112,6 @@ TEST(Cuenta, RecomputingRefusals) {
 }
 
 // A seal with any fields, signed by the key derived from the seed.
-SelloEpoca firmado(SelloEpoca s, const Semilla& semilla) {
-  const auto par = par_derivado(semilla);
-  s.clave = par.public_key();
-  s.firma = par.sign(s.mensaje());
-  return s;
-}
-
 SelloEpoca sello(std::uint64_t epoca, std::uint64_t total, std::uint64_t longitud,
                  std::uint8_t cabeza, const Hash& eslabon = {}, std::uint8_t semilla_ = 4) {
   SelloEpoca s;

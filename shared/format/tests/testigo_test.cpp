@@ -79,12 +79,7 @@ TEST(Testigo, Checkpoints) {
   EXPECT_EQ(t.cotejar(Checkpoint{lleno(7), 0, Hash{}}), Cotejo::Desconocido);
 }
 
-SelloEpoca firmado_por_semilla(SelloEpoca s, std::uint8_t semilla_ = 5) {
-  const auto par = par_derivado(semilla(semilla_));
-  s.clave = par.public_key();
-  s.firma = par.sign(s.mensaje());
-  return s;
-}
+SelloEpoca firmado_por_semilla(SelloEpoca s, std::uint8_t semilla_ = 5) { return firmado(s, semilla(semilla_)); }
 
 SelloEpoca sello_firmado(std::uint64_t epoca, std::uint64_t total, std::uint64_t longitud,
                          std::uint8_t cabeza, const Hash& eslabon = {}) {
