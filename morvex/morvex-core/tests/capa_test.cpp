@@ -8,9 +8,6 @@
 namespace morvex_core {
 namespace {
 
-using prueba::digest;
-using prueba::id_de;
-
 TEST(CapaConstructores, DefaultsHashesAndOrigins) {
   const Digest h = digest(7);
   struct Caso {

@@ -9,10 +9,6 @@
 namespace morvex_core {
 namespace {
 
-using prueba::digest;
-
-using prueba::hex;
-using prueba::unir;
 using E = platform::encoding::Error;
 
 std::vector<std::uint8_t> repetido(std::uint8_t b, std::size_t n) {

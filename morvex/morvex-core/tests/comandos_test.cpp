@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "atajos.hpp"
 #include "comun.hpp"
 
 #include "morvex_core/comandos.hpp"
@@ -9,8 +10,6 @@ using namespace morvex_core;
 using C = Carga;
 
 namespace {
-Id id(std::uint8_t b) { return prueba::id_de(b); }
-Digest h(std::uint8_t b) { return prueba::digest(b); }
 Capa capa(std::uint8_t b, std::optional<Id> padre = {}) {
   Capa c = Capa::raster("c" + std::to_string(b), h(b));
   c.id = id(b);

@@ -62,3 +62,13 @@ void esperar_fallos(const std::vector<CasoMalo>& casos) {
 }
 
 }  // namespace morvex_core::prueba
+
+// The model's tests live in its namespace and use these unqualified.
+namespace morvex_core {
+using prueba::bytes_de;
+using prueba::desde;
+using prueba::digest;
+using prueba::hex;
+using prueba::id_de;
+using prueba::unir;
+}  // namespace morvex_core

@@ -10,15 +10,11 @@
 namespace morvex_core::filtro {
 namespace {
 
-using prueba::bytes_de;
-using prueba::desde;
-using prueba::hex;
-
-Primitiva con(Clase c) { return Primitiva{std::nullopt, "", false, std::move(c)}; }
+Primitiva primitiva_de(Clase c) { return Primitiva{std::nullopt, "", false, std::move(c)}; }
 
 Filtro de(std::vector<Clase> clases) {
   Filtro f{{0, 0, 100, 100}, {}};
-  for (auto& c : clases) f.primitivas.push_back(con(std::move(c)));
+  for (auto& c : clases) f.primitivas.push_back(primitiva_de(std::move(c)));
   return f;
 }
 
@@ -104,7 +100,7 @@ TEST(FiltroCodificacion, EveryCaseRoundTripsBitForBit) {
       Clase::Imagen{{0x89, 'P', 0, 255}},
   };
   Filtro f{{-10, -10, inf, nan_carga}, {}};
-  for (auto& c : clases) f.primitivas.push_back(con(c));
+  for (auto& c : clases) f.primitivas.push_back(primitiva_de(c));
   f.primitivas[1].subregion = Rectangulo{1, 2, 3, 4};
   f.primitivas[2].resultado = "capa·ü";
   f.primitivas[3].lineal = true;

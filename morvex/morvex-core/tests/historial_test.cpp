@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "atajos.hpp"
 #include "comun.hpp"
 
 #include "morvex_core/historial.hpp"
@@ -8,9 +9,7 @@ using namespace morvex_core;
 using C = Carga;
 
 namespace {
-Id id(std::uint8_t b) { return prueba::id_de(b); }
-Digest h(std::uint8_t b) { return prueba::digest(b); }
-Lienzo base() {
+Lienzo lienzo_de_fondo() {
   Lienzo l;
   l.ancho = 4;
   l.alto = 4;
@@ -22,9 +21,9 @@ Lienzo base() {
 
 // A document as the editor drives it: a live canvas and its history.
 struct Doc {
-  Lienzo vivo = base();
-  Pasos pasos = Pasos::nuevo(base(), 64);
-  explicit Doc(std::size_t limite = 64) { pasos = Pasos::nuevo(base(), limite); }
+  Lienzo vivo = lienzo_de_fondo();
+  Pasos pasos = Pasos::nuevo(lienzo_de_fondo(), 64);
+  explicit Doc(std::size_t limite = 64) { pasos = Pasos::nuevo(lienzo_de_fondo(), limite); }
   // One user action: rename to `n`, optionally with a merge key.
   void accion(const std::string& n, std::optional<std::string> clave = {}) {
     ASSERT_TRUE(pasos.mandar(vivo, Comando::nuevo(C::Renombrar{id(1), n})));
@@ -50,7 +49,7 @@ TEST(Historial, NewHistoryHasOnlyTheRoot) {
   EXPECT_FALSE(n[0].clave.has_value());
   EXPECT_FALSE(d.pasos.deshacer().has_value());
   EXPECT_FALSE(d.pasos.rehacer().has_value());
-  EXPECT_EQ(Pasos::nuevo(base(), 0).limite, 1u);
+  EXPECT_EQ(Pasos::nuevo(lienzo_de_fondo(), 0).limite, 1u);
 }
 
 TEST(Historial, GroupingAndMergeByKey) {
@@ -239,7 +238,7 @@ TEST(Historial, ReachableHashesIncludeAbandonedBranches) {
 TEST(Historial, ResetKeepsTheBound) {
   Doc d(5);
   d.accion("1");
-  d.pasos.reiniciar(base());
+  d.pasos.reiniciar(lienzo_de_fondo());
   EXPECT_EQ(d.pasos.pasos.size(), 1u);
   EXPECT_EQ(d.pasos.cursor, 0u);
   EXPECT_EQ(d.pasos.limite, 5u);
@@ -251,7 +250,7 @@ TEST(Historial, ResetKeepsTheBound) {
 // redo make (which takes runs of deletions together) gives the canvases the log applied one
 // command at a time gives, and a refused batch logs nothing.
 TEST(Historial, ManyDeletionsAreOneStepThatReplaysAsTheyWereApplied) {
-  Lienzo inicio = base();
+  Lienzo inicio = lienzo_de_fondo();
   Capa g = Capa::grupo("g");
   g.id = id(2);
   inicio.capas.push_back(g);

@@ -10,9 +10,6 @@
 namespace morvex_core {
 namespace {
 
-using prueba::digest;
-using prueba::id_de;
-
 // A raster layer with a readable id.
 Capa raster(std::uint8_t n, std::optional<Id> padre = std::nullopt) {
   Capa c = Capa::raster("capa " + std::to_string(n), digest(n));

@@ -8,10 +8,6 @@
 namespace morvex_core {
 namespace {
 
-using prueba::bytes_de;
-using prueba::desde;
-using prueba::hex;
-
 TEST(ParamsVectorCodificacion, PathAndEmptyShapeHaveTheirStatedBytes) {
   ParamsVector v;
   v.comandos = {ComandoPath::MoverA{10, 20}, ComandoPath::LineaA{30, 20}, ComandoPath::Cerrar{}};

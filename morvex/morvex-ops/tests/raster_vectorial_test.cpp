@@ -24,7 +24,7 @@ Px pixel(const std::vector<u8>& b, std::uint32_t w, std::uint32_t x, std::uint32
 
 const Color kRojo{255, 0, 0, 255}, kAzul{0, 0, 255, 255};
 
-void cuadro(ParamsVector& p, float x, float y, float s) {
+void anadir_cuadro(ParamsVector& p, float x, float y, float s) {
   p.comandos.insert(p.comandos.end(), {ComandoPath::MoverA{x, y}, ComandoPath::LineaA{x + s, y},
                                        ComandoPath::LineaA{x + s, y + s}, ComandoPath::LineaA{x, y + s},
                                        ComandoPath::Cerrar{}});
@@ -73,8 +73,8 @@ TEST(RasterizarVector, FillRulesAndStraightAlphaOutput) {
   // Two nested squares with the same winding: even-odd leaves the inner one empty.
   for (auto [regla, dentro] : {std::pair{ReglaRelleno::ParImpar, Px{0, 0, 0, 0}}, {ReglaRelleno::NoCero, kRojo}}) {
     ParamsVector p;
-    cuadro(p, 2, 2, 16);
-    cuadro(p, 6, 6, 8);
+    anadir_cuadro(p, 2, 2, 16);
+    anadir_cuadro(p, 6, 6, 8);
     p.relleno = kRojo;
     p.regla = regla;
     const auto out = rasterizar_vector(p, 20, 20);
@@ -377,7 +377,7 @@ TEST(RasterizarVector, IntoItsBoxGivesTheCanvasDrawingByteForByte) {
   constexpr std::uint32_t W = 300, H = 200;
   auto forma = [](float x, float y, float s) {
     ParamsVector p;
-    cuadro(p, x, y, s);
+    anadir_cuadro(p, x, y, s);
     p.comandos.push_back(ComandoPath::MoverA{x + s * 0.2f, y + s * 0.1f});
     p.comandos.push_back(ComandoPath::CurvaA{x + s * 1.3f, y - s * 0.4f, x - s * 0.3f, y + s * 1.5f, x + s * 0.9f, y + s * 0.7f});
     p.comandos.push_back(ComandoPath::Cerrar{});

@@ -15,7 +15,6 @@
 namespace {
 
 using namespace morvex_paint;
-using prueba::Bytes;
 
 // Every row is handed out exactly once, in consecutive bands, whatever the split; a small image
 // stays on the calling thread.

@@ -14,10 +14,6 @@
 namespace {
 
 using namespace morvex_paint;
-using prueba::Bytes;
-
-using prueba::pixel;
-using prueba::rgba;
 
 // Pixel i of a w × h buffer holds (i, i + 1, i + 2, i + 3) mod 256, so every pixel is distinct.
 Bytes numerado(std::uint32_t w, std::uint32_t h, std::uint32_t bpp) {

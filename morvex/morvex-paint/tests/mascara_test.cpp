@@ -15,10 +15,6 @@
 namespace {
 
 using namespace morvex_paint;
-using prueba::Bytes;
-
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 // ----- selections by colour -----
 

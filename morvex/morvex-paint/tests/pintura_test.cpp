@@ -13,17 +13,10 @@
 namespace {
 
 using namespace morvex_paint;
-using prueba::Bytes;
-
-using prueba::pixel;
-using prueba::rgba;
-using prueba::Tamano;
 
 Bytes lleno(std::uint32_t w, std::uint32_t h, std::uint32_t c) { return buffer_relleno(w, h, c); }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 TEST(Reciprocos, DividenExactamenteHasta255PorF) {
   EXPECT_EQ(RECIPROCOS[0], 0u);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <utility>
@@ -17,6 +18,9 @@
 namespace prueba {
 
 using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+inline constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   return r | g << 8 | b << 16 | a << 24;
@@ -229,3 +233,11 @@ inline Bytes transformar_afin_referencia(const Bytes& buf, std::uint32_t ancho, 
 }
 
 }  // namespace prueba
+
+// The paint tests use these unqualified.
+using prueba::Bytes;
+using prueba::kMax;
+using prueba::kMin;
+using prueba::pixel;
+using prueba::rgba;
+using prueba::Tamano;

@@ -18,7 +18,6 @@
 namespace {
 
 using morvex_paint::detalle::ViaAfin;
-using prueba::Bytes;
 
 struct Matriz {
   const char* nombre;

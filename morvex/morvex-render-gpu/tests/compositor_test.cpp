@@ -6,6 +6,8 @@
 #include "doc.hpp"
 #include "interno.hpp"
 
+namespace gpu = platform::gpu;
+
 namespace prueba {
 namespace {
 
@@ -191,11 +193,11 @@ TEST(Celda, AFailedGpuCompositionIsRedoneOnTheCpuSilently) {
 
 TEST(Celda, TheSoftwareDeviceOnlyWhenAskedFor) {
   // Only a machine whose one Vulkan device is a CPU driver (lavapipe) shows the rule.
-  auto d = platform::gpu::Device::create({"morvex-prueba", platform::gpu::AdapterClass::Any, {}, 0});
+  auto d = gpu::Device::create({"morvex-prueba", gpu::AdapterClass::Any, {}, 0});
   if (!d) GTEST_SKIP() << "no Vulkan device on this machine";
-  if (d->adapter().type != platform::gpu::DeviceType::Cpu) GTEST_SKIP() << "a hardware GPU is present";
+  if (d->adapter().type != gpu::DeviceType::Cpu) GTEST_SKIP() << "a hardware GPU is present";
   const std::string nombre = d->adapter().name;
-  d = platform::gpu::Device{};
+  d = gpu::Device{};
 
   Doc doc(6, 3);
   doc.ruidosa();

@@ -40,3 +40,10 @@ inline Px en(const pixel_drano_core::Imagen& img, std::uint32_t x, std::uint32_t
 }
 
 }  // namespace prueba
+
+// The mock's tests use these unqualified.
+using prueba::bytes;
+using prueba::en;
+using prueba::imagen;
+using prueba::lisa;
+using prueba::Px;

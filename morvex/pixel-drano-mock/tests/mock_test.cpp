@@ -13,11 +13,6 @@ namespace {
 
 using namespace pixel_drano_core;
 using pixel_drano_mock::ProveedorMock;
-using prueba::bytes;
-using prueba::en;
-using prueba::imagen;
-using prueba::lisa;
-using prueba::Px;
 
 Imagen aplicar_ok(const OpPixel& op, std::optional<Imagen> entrada) {
   auto r = ProveedorMock::nuevo().aplicar(op, std::move(entrada));

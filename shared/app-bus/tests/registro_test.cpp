@@ -11,8 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace prueba;
 
-AppEntry app(std::string id, std::string label, std::vector<std::string> handles = {},
-             std::optional<std::string> category = std::nullopt) {
+AppEntry entrada_app(std::string id, std::string label, std::vector<std::string> handles = {},
+                     std::optional<std::string> category = std::nullopt) {
   AppEntry e;
   e.id = std::move(id);
   e.label = std::move(label);
@@ -36,10 +36,10 @@ TEST(Registry, DefaultsAloneSorted) {
 }
 
 TEST(Registry, AppFilesMergeById) {
-  AppEntry sobre = app("morvex", "Morvex nuevo", {"image/", "image/x-foo"});
+  AppEntry sobre = entrada_app("morvex", "Morvex nuevo", {"image/", "image/x-foo"});
   sobre.launch.caso = Launch::Process{"morvex2", {"--x"}};
-  AppEntry otra = app("nueva", "Nueva app");
-  AppEntry otra2 = app("nueva", "Nueva app 2", {"text/plain"}, std::string("taller"));
+  AppEntry otra = entrada_app("nueva", "Nueva app");
+  AppEntry otra2 = entrada_app("nueva", "Nueva app 2", {"text/plain"}, std::string("taller"));
   auto r = with_defaults_de({sobre, otra, otra2}, {});
   ASSERT_EQ(r.entries.size(), 40u);
   const AppEntry* m = r.get("morvex");
@@ -57,20 +57,23 @@ TEST(Registry, AppFilesMergeById) {
 }
 
 TEST(Registry, DesktopEntriesByLowercasedLabel) {
-  auto r = with_defaults_de({app("x", "Éxito")},
-                            {app("d1.desktop", "éxito"), app("d2.desktop", "AGENDA"), app("d3.desktop", "Visor"),
-                             app("d4.desktop", "VISOR"), app("d5.desktop", "Ωmega")});
+  auto r = with_defaults_de({entrada_app("x", "Éxito")},
+                            {entrada_app("d1.desktop", "éxito"), entrada_app("d2.desktop", "AGENDA"),
+                             entrada_app("d3.desktop", "Visor"), entrada_app("d4.desktop", "VISOR"),
+                             entrada_app("d5.desktop", "Ωmega")});
   std::vector<std::string> ids;
   for (const auto& e : r.entries)
     if (e.id.ends_with(".desktop")) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"d3.desktop", "d5.desktop"}));
-  auto m = merged_de({app("x", "Éxito")}, {app("d1.desktop", "ÉXITO"), app("d2.desktop", "Otra")});
+  auto m = merged_de({entrada_app("x", "Éxito")},
+                     {entrada_app("d1.desktop", "ÉXITO"), entrada_app("d2.desktop", "Otra")});
   EXPECT_EQ(etiquetas(m), (std::vector<std::string>{"Otra", "Éxito"}));
 }
 
 TEST(Registry, Lookups) {
-  auto r = AppRegistry::nuevo({app("same", "b"), app("same", "a"), app("x", "c", {"image/"}, std::string("")),
-                               app("y", "ab", {}, std::string("taller"))});
+  auto r = AppRegistry::nuevo({entrada_app("same", "b"), entrada_app("same", "a"),
+                               entrada_app("x", "c", {"image/"}, std::string("")),
+                               entrada_app("y", "ab", {}, std::string("taller"))});
   EXPECT_EQ(etiquetas(r), (std::vector<std::string>{"a", "ab", "b", "c"}));
   EXPECT_EQ(r.get("same")->label, "a");
   EXPECT_EQ(r.get("nadie"), nullptr);

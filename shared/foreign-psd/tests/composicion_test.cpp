@@ -15,7 +15,7 @@ namespace {
 
 using namespace prueba;
 
-struct Diferencia {
+struct DiferenciaConReferencia {
   double media = 0;
   int maxima = 0;
   double sobre_8 = 0;  // share of pixels with a channel more than 8 levels off
@@ -64,7 +64,7 @@ TEST_P(ComoPsdTools, ComponeComoElArchivo) {
     f.write(reinterpret_cast<const char*>(img->pixels.data()), static_cast<std::streamsize>(img->pixels.size()));
   }
   ASSERT_EQ(referencia.size(), pixeles * 3);
-  Diferencia d;
+  DiferenciaConReferencia d;
   std::uint64_t suma = 0, lejos = 0;
   for (std::size_t i = 0; i < pixeles; ++i) {
     int peor = 0;

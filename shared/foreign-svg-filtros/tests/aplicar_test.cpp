@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "descripcion.hpp"
 #include "foreign_svg_filtros/emisor.hpp"
 #include "util.hpp"
 
@@ -16,10 +17,6 @@ using platform::pixmap::Pixmap;
 using prueba::Px;
 
 namespace {
-
-const Entrada kFuente = Entrada::FuenteGrafica{};
-Entrada res(std::string n) { return Entrada::Resultado{std::move(n)}; }
-Primitiva prim(Clase c, std::string resultado = "") { return Primitiva{std::nullopt, std::move(resultado), false, std::move(c)}; }
 
 Filtro correr(Rectangulo region, float dx, float dy) { return Filtro{region, {prim(Clase::Correr{kFuente, dx, dy})}}; }
 

@@ -6,9 +6,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::lleno;
-using prueba::Px;
-
 Px matriz(const fl::ColorMatrixKind& k, Px entrada) {
   Pixmap p = lleno(1, 1, entrada);
   color_matrix::apply(k, RgbaViewMut::of(p));

@@ -6,9 +6,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::lleno;
-using prueba::poner;
-using prueba::Px;
 using Anchos = std::array<std::int32_t, 5>;
 
 TEST(CreateBoxGauss, WidthsPerDeviation) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foreign_svg_filtros/aplicar.hpp"
+#include "descripcion.hpp"
 
 using namespace foreign_svg_filtros;
 using namespace morvex_core::filtro;
@@ -15,11 +16,7 @@ namespace fl = platform::svg::filter;
 
 namespace {
 
-const Entrada kFuente = Entrada::FuenteGrafica{};
 const Entrada kAlfa = Entrada::FuenteAlfa{};
-Entrada res(std::string n) { return Entrada::Resultado{std::move(n)}; }
-
-Primitiva prim(Clase c) { return Primitiva{std::nullopt, "", false, std::move(c)}; }
 
 constexpr std::string_view kSrgb = R"( color-interpolation-filters="sRGB")";
 

@@ -8,9 +8,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::lleno;
-using prueba::Px;
-
 TEST(TablasSrgb, FirstEntriesAndEnds) {
   const auto& lin = srgb_to_linear_table();
   const auto& srgb = linear_to_srgb_table();

@@ -6,9 +6,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::lleno;
-using prueba::Px;
-
 fl::DiffuseLighting difusa(fl::LightSource luz) {
   fl::DiffuseLighting fe;
   fe.light = luz;

@@ -6,13 +6,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::filtro;
-using prueba::lleno;
-using prueba::primitiva;
-using prueba::Px;
-using prueba::ref;
-using prueba::region;
-
 constexpr auto kInvalida = "Filter has an invalid region.";
 
 fl::Flood inundar(Px c) { return fl::Flood{{c[0], c[1], c[2]}, c[3] / 255.0f}; }

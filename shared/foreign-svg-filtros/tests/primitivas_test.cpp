@@ -7,12 +7,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::filtro;
-using prueba::lleno;
-using prueba::primitiva;
-using prueba::Px;
-using prueba::ref;
-using prueba::region;
 constexpr auto kLineal = ColorSpace::LinearRGB;
 
 // The image of a one-primitive filter over (0, 0, w, h).

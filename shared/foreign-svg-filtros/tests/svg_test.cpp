@@ -8,9 +8,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::lleno;
-using prueba::Px;
-
 const fl::Filter* primer_filtro(const platform::svg::Group& g) {
   if (!g.filters.empty()) return g.filters.front().get();
   for (const auto& n : g.children)

@@ -78,3 +78,14 @@ class Avisos {
 };
 
 }  // namespace prueba
+
+// Most filter tests live in the engine's namespace and use the helpers unqualified.
+namespace foreign_svg_filtros::filtro {
+using prueba::filtro;
+using prueba::lleno;
+using prueba::poner;
+using prueba::primitiva;
+using prueba::Px;
+using prueba::ref;
+using prueba::region;
+}  // namespace foreign_svg_filtros::filtro

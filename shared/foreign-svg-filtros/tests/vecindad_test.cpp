@@ -6,10 +6,6 @@
 namespace foreign_svg_filtros::filtro {
 namespace {
 
-using prueba::lleno;
-using prueba::poner;
-using prueba::Px;
-
 // Morphology by its definition: the whole window of every pixel, outside pixels ignored.
 Pixmap morfologia_directa(const Pixmap& p, bool erode, float rx, float ry) {
   const std::int64_t w = p.width(), h = p.height();

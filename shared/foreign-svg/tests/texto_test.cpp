@@ -155,7 +155,7 @@ foreign_svg::SvgImportado con_fuentes(const std::string& svg) {
   return std::move(*r);
 }
 
-std::string doc(const std::string& cuerpo) {
+std::string doc_320x80(const std::string& cuerpo) {
   return R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="80">)" + cuerpo + "</svg>";
 }
 
@@ -241,7 +241,7 @@ TEST(TextoConFuentes, ComoRsvg) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    const std::string svg = doc(c.cuerpo);
+    const std::string svg = doc_320x80(c.cuerpo);
     const auto importado = con_fuentes(svg);
     const Imagen nuestra = por_importacion(importado), oraculo = por_rsvg(svg, c.nombre);
     const Diferencia d = comparar_con(importado, carpeta() / (std::string(c.nombre) + ".png"));
@@ -262,7 +262,7 @@ TEST(TextoConFuentes, ComoRsvg) {
 // machine has, a generic family, or a list whose later family is present, is not.
 TEST(TextoConFuentes, FuentesSustituidasEnElInforme) {
   if (!std::filesystem::exists(kFuentes[7])) GTEST_SKIP() << "fonts-urw-base35 is not installed";
-  const auto s = con_fuentes(doc(
+  const auto s = con_fuentes(doc_320x80(
       R"(<text x="1" y="20" font-family="Arial">a</text><text x="1" y="40" font-family="Helvetica, sans-serif">b</text>)"
       R"(<text x="1" y="60" font-family="Zzyzx">c</text><text font-family="arial">d</text>)"
       R"(<text font-family="DejaVu Sans">e</text><text font-family="serif">f</text>)"
@@ -283,7 +283,7 @@ TEST(TextoConFuentes, FuentesSustituidasEnElInforme) {
 
 // What the layout does not follow is named, each once; what it follows is not.
 TEST(TextoConFuentes, LoQueNoSeDibujaSeNombra) {
-  const auto s = con_fuentes(doc(
+  const auto s = con_fuentes(doc_320x80(
       R"(<path id="p" d="M10 50H300"/><text font-family="DejaVu Sans" writing-mode="tb">ab</text>)"
       R"(<text font-family="DejaVu Sans" style="dominant-baseline: middle">c<textPath href="#p">d</textPath></text>)"
       R"(<text font-family="DejaVu Sans"><textPath href="#nada">d</textPath></text>)"
@@ -325,7 +325,7 @@ TEST(TextoConFuentes, MaquetacionComoChromium) {
 // The shape of the result: one group per text, named by its id or "texto", with the text's
 // opacity, holding one shape per span with that span's paint; the plain import drops it.
 TEST(TextoConFuentes, GrupoDelTexto) {
-  const std::string svg = doc(
+  const std::string svg = doc_320x80(
       R"(<text x="10" y="40" font-family="DejaVu Sans" opacity="0.5" fill="#ff0000">ab<tspan fill="#0000ff" stroke="#00ff00" stroke-width="2">cd</tspan></text>)"
       R"(<text id="titulo" x="10" y="70" font-family="DejaVu Sans">x</text><text x="1" y="1"> </text>)");
   const auto s = con_fuentes(svg);
@@ -353,7 +353,8 @@ TEST(TextoConFuentes, GrupoDelTexto) {
 // and agree with one on its own.
 TEST(TextoConFuentes, VariosHilos) {
   carpeta();
-  const std::string svg = doc(R"(<text x="10" y="40" font-family="DejaVu Sans, sans-serif" font-size="20">hilos 1234</text>)");
+  const std::string svg =
+      doc_320x80(R"(<text x="10" y="40" font-family="DejaVu Sans, sans-serif" font-size="20">hilos 1234</text>)");
   std::vector<std::optional<foreign_svg::SvgImportado>> res(4);
   {
     std::vector<std::jthread> hilos;
@@ -377,22 +378,22 @@ TEST(TextoConFuentes, TextoHostil) {
   // Thousands of tspans: within the elements an import may draw, one shape each.
   std::string muchos;
   for (int i = 0; i < 3000; ++i) muchos += "<tspan>" + std::string(1, char('a' + i % 26)) + "</tspan>";
-  auto r = importar(doc(R"(<text x="0" y="40" font-family="DejaVu Sans" font-size="4">)" + muchos + "</text>"));
+  auto r = importar(doc_320x80(R"(<text x="0" y="40" font-family="DejaVu Sans" font-size="4">)" + muchos + "</text>"));
   ASSERT_TRUE(r) << r.error().mensaje();
   EXPECT_EQ(r->vectores.size(), 3000u);
   // More tspans than that are refused as too many elements.
   std::string demasiados;
   for (std::uint64_t i = 0; i <= foreign_svg::kMaxElementosSvg; ++i) demasiados += "<tspan>a</tspan>";
-  r = importar(doc("<text>" + demasiados + "</text>"));
+  r = importar(doc_320x80("<text>" + demasiados + "</text>"));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().mensaje().find("elementos"), std::string::npos) << r.error().mensaje();
   // A very long string: refused by the characters text may have.
-  r = importar(doc(R"(<text font-family="DejaVu Sans">)" + std::string(300'000, 'W') + "</text>"));
+  r = importar(doc_320x80(R"(<text font-family="DejaVu Sans">)" + std::string(300'000, 'W') + "</text>"));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().mensaje().find("caracteres de texto"), std::string::npos) << r.error().mensaje();
   // A huge size draws glyphs the size of the largest font size allowed, and the painted area
   // is bounded by the canvas.
-  r = importar(doc(R"(<text x="0" y="40" font-family="DejaVu Sans" font-size="1e30">WWWW</text>)"));
+  r = importar(doc_320x80(R"(<text x="0" y="40" font-family="DejaVu Sans" font-size="1e30">WWWW</text>)"));
   if (r) {
     for (const auto& v : r->vectores)
       for (const auto& c : v.comandos) {

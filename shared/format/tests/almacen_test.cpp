@@ -6,15 +6,9 @@
 namespace format::tipos {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::unir;
-
-Hash lleno(std::uint8_t b) {
-  Hash h;
-  h.fill(b);
-  return h;
-}
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::unir;
 
 TEST(SuperBloque, Encoding) {
   SuperBloque s;

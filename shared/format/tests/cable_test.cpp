@@ -8,10 +8,10 @@
 namespace format::cable {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 using M = MensajeAsistente;
 
 std::vector<std::uint8_t> patron(std::size_t n, std::uint32_t semilla = 1) {

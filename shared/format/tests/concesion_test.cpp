@@ -10,18 +10,11 @@
 namespace format {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 
-std::array<std::uint8_t, 32> lleno(std::uint8_t b) {
-  std::array<std::uint8_t, 32> h;
-  h.fill(b);
-  return h;
-}
-
-platform::ed25519::KeyPair par(std::uint8_t b) { return platform::ed25519::KeyPair::from_seed(lleno(b)); }
 
 namespace ct = concesion_tejido;
 using CE = ct::ErrorConcesion::Caso;
@@ -49,13 +42,13 @@ TEST(ConcesionTejido, Patterns) {
   for (const auto& f : forma) EXPECT_EQ(ct::patron_bien_formado(f.patron), f.bien) << f.patron;
 }
 
-ct::CuerpoConcesion cuerpo(std::string patron = "ns.*", std::uint64_t desde = 10, std::uint64_t hasta = 20,
+ct::CuerpoConcesion cuerpo_concesion(std::string patron = "ns.*", std::uint64_t desde = 10, std::uint64_t hasta = 20,
                            std::uint8_t version = 1) {
   return {version, lleno(1), std::move(patron), desde, hasta, lleno(2)};
 }
 
 TEST(ConcesionTejido, PermiteAndValidation) {
-  const auto c = cuerpo();
+  const auto c = cuerpo_concesion();
   const struct {
     std::array<std::uint8_t, 32> clave;
     std::string_view nombre;
@@ -66,19 +59,19 @@ TEST(ConcesionTejido, PermiteAndValidation) {
       {lleno(1), "ns.x", 9, false},  {lleno(3), "ns.x", 15, false}, {lleno(1), "otro.x", 15, false},
   };
   for (const auto& k : casos) EXPECT_EQ(c.permite(k.clave, k.nombre, k.ahora), k.sale) << k.nombre << k.ahora;
-  EXPECT_FALSE(cuerpo("*").permite(lleno(3), "", 15));  // another beneficiary, even with "*"
-  EXPECT_TRUE(cuerpo("*").permite(lleno(1), "", 15));
+  EXPECT_FALSE(cuerpo_concesion("*").permite(lleno(3), "", 15));  // another beneficiary, even with "*"
+  EXPECT_TRUE(cuerpo_concesion("*").permite(lleno(1), "", 15));
 
   const struct {
     ct::CuerpoConcesion c;
     std::optional<ct::ErrorConcesion> error;
   } validar[] = {
-      {cuerpo(), std::nullopt},
-      {cuerpo("ns.*", 10, 10), ct::ErrorConcesion{CE::VigenciaVacia}},
-      {cuerpo("", 20, 10, 0), ct::ErrorConcesion{CE::VersionDesconocida, 0}},
-      {cuerpo("a.b.*"), ct::ErrorConcesion{CE::PatronMalFormado}},
-      {cuerpo("a.b.*", 20, 10), ct::ErrorConcesion{CE::VigenciaVacia}},
-      {cuerpo("ns.*", 1, 2, 2), ct::ErrorConcesion{CE::VersionDesconocida, 2}},
+      {cuerpo_concesion(), std::nullopt},
+      {cuerpo_concesion("ns.*", 10, 10), ct::ErrorConcesion{CE::VigenciaVacia}},
+      {cuerpo_concesion("", 20, 10, 0), ct::ErrorConcesion{CE::VersionDesconocida, 0}},
+      {cuerpo_concesion("a.b.*"), ct::ErrorConcesion{CE::PatronMalFormado}},
+      {cuerpo_concesion("a.b.*", 20, 10), ct::ErrorConcesion{CE::VigenciaVacia}},
+      {cuerpo_concesion("ns.*", 1, 2, 2), ct::ErrorConcesion{CE::VersionDesconocida, 2}},
   };
   for (std::size_t i = 0; i < std::size(validar); ++i) {
     auto v = validar[i].c.validar();
@@ -90,7 +83,7 @@ TEST(ConcesionTejido, PermiteAndValidation) {
 }
 
 TEST(ConcesionTejido, EncodingAndId) {
-  ct::ConcesionTejido g{cuerpo(), {}};
+  ct::ConcesionTejido g{cuerpo_concesion(), {}};
   g.firma.fill(0x5F);
   const auto bytes = *g.serializar();
   EXPECT_EQ(bytes, unir({hex("01"), repetido(1, 32), hex("04"), texto("ns.*"), hex("0A 14"), repetido(2, 32),
@@ -105,7 +98,7 @@ TEST(ConcesionTejido, EncodingAndId) {
   otro.cuerpo.desde = 11;
   EXPECT_NE(otro.id(), g.id());
 
-  ct::ConcesionTejido mal_patron{cuerpo("a.b.*"), {}};
+  ct::ConcesionTejido mal_patron{cuerpo_concesion("a.b.*"), {}};
   EXPECT_EQ(ct::ConcesionTejido::deserializar(*mal_patron.serializar()).error(), ct::ErrorConcesion{CE::PatronMalFormado});
   EXPECT_EQ(ct::ConcesionTejido::deserializar(std::span(bytes).first(bytes.size() - 1)).error(),
             ct::ErrorConcesion{CE::Codificacion});
@@ -116,7 +109,7 @@ TEST(ConcesionTejido, EncodingAndId) {
 
 TEST(ConcesionTejido, SignatureHelper) {
   const auto k = par(1);
-  ct::ConcesionTejido g{cuerpo(), {}};
+  ct::ConcesionTejido g{cuerpo_concesion(), {}};
   g.cuerpo.otorgante = k.public_key();
   const auto m = *ct::mensaje_firma(g.cuerpo);
   EXPECT_EQ(m, unir({texto("format::concesion-tejido"), hex("01"),

@@ -7,18 +7,11 @@
 namespace format::firma {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 
-Clave lleno(std::uint8_t b) {
-  Clave h;
-  h.fill(b);
-  return h;
-}
-
-platform::ed25519::KeyPair par(std::uint8_t b) { return platform::ed25519::KeyPair::from_seed(lleno(b)); }
 
 TEST(OverlayRevocacion, EncodingAndVersion) {
   const OverlayRevocacion vacio{1, {}};

@@ -6,9 +6,9 @@
 namespace format::grafo {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::unir;
 
 Hash h(std::uint8_t b) {
   Hash x;

@@ -8,24 +8,12 @@
 namespace fork_proof {
 namespace {
 
-using prueba::repetido;
-using prueba::unir;
-
-Semilla semilla(std::uint8_t b) {
-  Semilla s;
-  s.fill(b);
-  return s;
-}
-
-Hash lleno(std::uint8_t b) {
-  Hash h;
-  h.fill(b);
-  return h;
-}
+using platform::testkit::repetido;
+using platform::testkit::unir;
 
 std::vector<std::uint8_t> carga(std::uint8_t i) { return {i, static_cast<std::uint8_t>(i * 3)}; }
 
-LogFirmado log_de(const Semilla& s, int n, const Hash& raiz = {}) {
+LogFirmado log_de_cargas(const Semilla& s, int n, const Hash& raiz = {}) {
   Escritor e = Escritor::desde_semilla_con_raiz(s, raiz);
   for (int i = 0; i < n; ++i) e.anexar(carga(static_cast<std::uint8_t>(i)));
   return e.log();
@@ -79,7 +67,7 @@ TEST(Escritor, KeyDerivations) {
             platform::ed25519::KeyPair::from_seed(platform::hash::blake3(s)).public_key());
   EXPECT_FALSE(Escritor::desde_semilla_estandar_con_raiz(Semilla{}, Hash{}));
   EXPECT_TRUE(Escritor::desde_semilla_estandar_con_raiz(Semilla{1}, lleno(1)));
-  EXPECT_EQ(log_de(s, 4), log_de(s, 4));  // two writers from one seed: byte-identical logs
+  EXPECT_EQ(log_de_cargas(s, 4), log_de_cargas(s, 4));  // two writers from one seed: byte-identical logs
 }
 
 TEST(Escritor, SigningMessages) {
@@ -95,7 +83,7 @@ TEST(Escritor, SigningMessages) {
 
 TEST(LogFirmado, TamperTable) {
   const Semilla s = semilla(7);
-  const LogFirmado bueno = log_de(s, 4);
+  const LogFirmado bueno = log_de_cargas(s, 4);
   ASSERT_TRUE(bueno.verificar());
   const struct {
     const char* nombre;
@@ -142,7 +130,7 @@ TEST(LogFirmado, TamperTable) {
 }
 
 TEST(LogFirmado, NonZeroRoot) {
-  const LogFirmado l = log_de(semilla(8), 2, lleno(0x11));
+  const LogFirmado l = log_de_cargas(semilla(8), 2, lleno(0x11));
   EXPECT_EQ(l.verificar().error(), ErrorLog::Eslabon);
   EXPECT_TRUE(l.verificar_desde(lleno(0x11)));
   EXPECT_EQ(l.verificar_desde(lleno(0x12)).error(), ErrorLog::Eslabon);
@@ -150,20 +138,20 @@ TEST(LogFirmado, NonZeroRoot) {
 
 TEST(Escritor, Resume) {
   const Semilla s = semilla(9);
-  const LogFirmado l = log_de(s, 3);
+  const LogFirmado l = log_de_cargas(s, 3);
   auto e = Escritor::reanudar(s, l);
   ASSERT_TRUE(e);
   const EntradaFirmada& n = e->anexar(carga(3));
   EXPECT_EQ(n.secuencia, 3u);
   EXPECT_EQ(n.anterior, l.cabeza());
   EXPECT_TRUE(e->log().verificar());
-  EXPECT_EQ(e->log(), log_de(s, 4));
+  EXPECT_EQ(e->log(), log_de_cargas(s, 4));
 
   EXPECT_FALSE(Escritor::reanudar(semilla(10), l));
   LogFirmado roto = l;
   roto.entradas[1].carga[0] ^= 1;
   EXPECT_FALSE(Escritor::reanudar(s, roto));
-  const LogFirmado con_raiz = log_de(s, 2, lleno(4));
+  const LogFirmado con_raiz = log_de_cargas(s, 2, lleno(4));
   EXPECT_FALSE(Escritor::reanudar(s, con_raiz));
   auto desde = Escritor::reanudar_desde(s, con_raiz, lleno(4));
   ASSERT_TRUE(desde);
@@ -174,7 +162,7 @@ TEST(Escritor, Resume) {
 
 TEST(ForkProof, Detection) {
   const Semilla s = semilla(11);
-  const LogFirmado a = log_de(s, 6);
+  const LogFirmado a = log_de_cargas(s, 6);
   Escritor eb = Escritor::desde_semilla(s);
   for (std::uint8_t i = 0; i < 6; ++i) eb.anexar(i == 3 || i == 5 ? std::vector<std::uint8_t>{0xEE, i} : carga(i));
   const LogFirmado b = eb.log();
@@ -199,8 +187,8 @@ TEST(ForkProof, Detection) {
       {"equal logs", a, a},
       {"a prefix", a, prefijo},
       {"the prefix first", prefijo, a},
-      {"other keys", a, log_de(semilla(12), 6)},
-      {"different roots", a, log_de(s, 6, lleno(1))},
+      {"other keys", a, log_de_cargas(semilla(12), 6)},
+      {"different roots", a, log_de_cargas(s, 6, lleno(1))},
       {"signatures only", a, solo_firma},
       {"empty", LogFirmado{a.clave, {}}, a},
   };
@@ -209,7 +197,7 @@ TEST(ForkProof, Detection) {
 
 TEST(ForkProof, FiveChecks) {
   const Semilla s = semilla(13);
-  const LogFirmado a = log_de(s, 3);
+  const LogFirmado a = log_de_cargas(s, 3);
   Escritor eb = Escritor::desde_semilla(s);
   eb.anexar(carga(0));
   eb.anexar({0xEE});

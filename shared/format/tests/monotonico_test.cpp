@@ -1,29 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "comun.hpp"
+#include "logs.hpp"
 #include "fork_proof/monotonico.hpp"
 #include "platform/hash.hpp"
 
 namespace fork_proof::monotonico {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 using C = CotejoSello;
-
-Semilla semilla(std::uint8_t b) {
-  Semilla s;
-  s.fill(b);
-  return s;
-}
-
-Hash lleno(std::uint8_t b) {
-  Hash h;
-  h.fill(b);
-  return h;
-}
 
 TEST(Cuenta, GenesisRoot) {
   const auto entrada = unir({texto("fork-proof::cuenta-soberana:genesis"), hex("01 00"),
@@ -123,13 +112,6 @@ TEST(Cuenta, RecomputingRefusals) {
 }
 
 // A seal with any fields, signed by the key derived from the seed.
-SelloEpoca firmado(SelloEpoca s, const Semilla& semilla) {
-  const auto par = par_derivado(semilla);
-  s.clave = par.public_key();
-  s.firma = par.sign(s.mensaje());
-  return s;
-}
-
 SelloEpoca sello(std::uint64_t epoca, std::uint64_t total, std::uint64_t longitud,
                  std::uint8_t cabeza, const Hash& eslabon = {}, std::uint8_t semilla_ = 4) {
   SelloEpoca s;

@@ -8,17 +8,11 @@
 namespace format::recado {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 using E = ErrorRecado::Caso;
-
-Id lleno(std::uint8_t b) {
-  Id h;
-  h.fill(b);
-  return h;
-}
 
 CuerpoRecado cuerpo(std::string accion = "a.b", std::uint32_t limite = 1, std::uint8_t version = 1) {
   CuerpoRecado c;

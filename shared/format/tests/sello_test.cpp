@@ -7,9 +7,9 @@
 namespace format::tipos {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::unir;
 namespace enc = platform::encoding;
 
 std::vector<std::uint8_t> compacto(const SelloEpoca& s) {

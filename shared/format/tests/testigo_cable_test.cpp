@@ -1,29 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "comun.hpp"
+#include "logs.hpp"
 #include "fork_proof/cable.hpp"
 #include "fork_proof/publicacion.hpp"
 
 namespace fork_proof {
 namespace {
 
-using prueba::hex;
-using prueba::repetido;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::unir;
 using testigo::Testigo;
-
-Semilla semilla(std::uint8_t b) {
-  Semilla s;
-  s.fill(b);
-  return s;
-}
-
-LogFirmado log_de(std::uint8_t s, int n, int desvio = -1) {
-  Escritor e = Escritor::desde_semilla(semilla(s));
-  for (int i = 0; i < n; ++i)
-    e.anexar({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i == desvio ? 0xEE : 0)});
-  return e.log();
-}
 
 SelloEpoca sello_de(std::uint8_t s, std::uint64_t total) {
   SelloEpoca x;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "comun.hpp"
+#include "logs.hpp"
 #include "fork_proof/monotonico.hpp"
 #include "fork_proof/testigo.hpp"
 
@@ -9,27 +10,6 @@ namespace {
 
 using V = Veredicto;
 using VS = VeredictoSello;
-
-Semilla semilla(std::uint8_t b) {
-  Semilla s;
-  s.fill(b);
-  return s;
-}
-
-Hash lleno(std::uint8_t b) {
-  Hash h;
-  h.fill(b);
-  return h;
-}
-
-// The first n entries a writer of that seed makes, optionally from a point on with another
-// payload.
-LogFirmado log_de(std::uint8_t s, int n, int desvio = -1, const Hash& raiz = {}) {
-  Escritor e = Escritor::desde_semilla_con_raiz(semilla(s), raiz);
-  for (int i = 0; i < n; ++i)
-    e.anexar({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i == desvio ? 0xEE : 0)});
-  return e.log();
-}
 
 TEST(Testigo, LogVerdicts) {
   Testigo t;
@@ -99,34 +79,29 @@ TEST(Testigo, Checkpoints) {
   EXPECT_EQ(t.cotejar(Checkpoint{lleno(7), 0, Hash{}}), Cotejo::Desconocido);
 }
 
-SelloEpoca firmado(SelloEpoca s, std::uint8_t semilla_ = 5) {
-  const auto par = par_derivado(semilla(semilla_));
-  s.clave = par.public_key();
-  s.firma = par.sign(s.mensaje());
-  return s;
-}
+SelloEpoca firmado_por_semilla(SelloEpoca s, std::uint8_t semilla_ = 5) { return firmado(s, semilla(semilla_)); }
 
-SelloEpoca sello(std::uint64_t epoca, std::uint64_t total, std::uint64_t longitud,
-                 std::uint8_t cabeza, const Hash& eslabon = {}) {
+SelloEpoca sello_firmado(std::uint64_t epoca, std::uint64_t total, std::uint64_t longitud,
+                         std::uint8_t cabeza, const Hash& eslabon = {}) {
   SelloEpoca s;
   s.epoca = epoca;
   s.total = total;
   s.longitud = longitud;
   s.cabeza = lleno(cabeza);
   s.eslabon = eslabon;
-  return firmado(s);
+  return firmado_por_semilla(s);
 }
 
 TEST(Testigo, SealVerdicts) {
   Testigo t;
-  SelloEpoca malo = sello(1, 1, 1, 1);
+  SelloEpoca malo = sello_firmado(1, 1, 1, 1);
   malo.firma[3] ^= 1;
   EXPECT_EQ(t.observar_sello(malo), VS{VS::Invalido{}});  // even with nothing stored
   EXPECT_EQ(t.sello(malo.clave), nullptr);
 
-  const SelloEpoca a = sello(3, 10, 2, 1);
-  const SelloEpoca avanza = sello(3, 15, 4, 2);
-  const SelloEpoca siguiente_sin = sello(4, 15, 0, 3, lleno(9));
+  const SelloEpoca a = sello_firmado(3, 10, 2, 1);
+  const SelloEpoca avanza = sello_firmado(3, 15, 4, 2);
+  const SelloEpoca siguiente_sin = sello_firmado(4, 15, 0, 3, lleno(9));
   const struct {
     const char* nombre;
     SelloEpoca s;
@@ -137,12 +112,12 @@ TEST(Testigo, SealVerdicts) {
       {"repeated", a, {VS::Repetido{}}, a},
       {"a bad signature keeps the stored seal", malo, {VS::Invalido{}}, a},
       {"advances by the totals' difference", avanza, {VS::Avanza{5}}, avanza},
-      {"goes back: the stored total first", sello(3, 14, 5, 2), {VS::Retrocede{15, 14}}, avanza},
-      {"forks", sello(3, 15, 4, 7), {VS::Bifurca{}}, avanza},
-      {"another link in the epoch forks", sello(3, 16, 5, 7, lleno(1)), {VS::Bifurca{}}, avanza},
+      {"goes back: the stored total first", sello_firmado(3, 14, 5, 2), {VS::Retrocede{15, 14}}, avanza},
+      {"forks", sello_firmado(3, 15, 4, 7), {VS::Bifurca{}}, avanza},
+      {"another link in the epoch forks", sello_firmado(3, 16, 5, 7, lleno(1)), {VS::Bifurca{}}, avanza},
       {"a next epoch without the link replaces", siguiente_sin, {VS::AvanzaSinEslabon{0}}, siguiente_sin},
-      {"a next epoch with the link", sello(5, 20, 0, 3, siguiente_sin.hash()), {VS::Avanza{5}}, sello(5, 20, 0, 3, siguiente_sin.hash())},
-      {"an earlier epoch", sello(4, 20, 0, 3), {VS::Retrocede{5, 4}}, sello(5, 20, 0, 3, siguiente_sin.hash())},
+      {"a next epoch with the link", sello_firmado(5, 20, 0, 3, siguiente_sin.hash()), {VS::Avanza{5}}, sello_firmado(5, 20, 0, 3, siguiente_sin.hash())},
+      {"an earlier epoch", sello_firmado(4, 20, 0, 3), {VS::Retrocede{5, 4}}, sello_firmado(5, 20, 0, 3, siguiente_sin.hash())},
   };
   for (const auto& p : pasos) {
     EXPECT_EQ(t.observar_sello(p.s), p.esperado) << p.nombre;
@@ -154,7 +129,7 @@ TEST(Testigo, SealVerdicts) {
   otra_firma.firma[0] ^= 1;
   EXPECT_EQ(t.observar_sello(otra_firma), VS{VS::Invalido{}});
   // Another key is a first seal of its own.
-  EXPECT_EQ(t.observar_sello(firmado(sello(1, 1, 1, 1), 6)), VS{VS::Primero{}});
+  EXPECT_EQ(t.observar_sello(firmado_por_semilla(sello_firmado(1, 1, 1, 1), 6)), VS{VS::Primero{}});
   EXPECT_EQ(t.sellos().size(), 2u);
 }
 

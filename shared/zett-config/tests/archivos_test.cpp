@@ -7,8 +7,6 @@
 
 using namespace zett_config;
 namespace json = platform::json;
-using prueba::Avisos;
-using prueba::Casa;
 
 namespace {
 

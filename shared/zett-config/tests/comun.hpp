@@ -105,3 +105,7 @@ class Avisos {
 };
 
 }  // namespace prueba
+
+// The settings tests use these unqualified.
+using prueba::Avisos;
+using prueba::Casa;

@@ -9,10 +9,9 @@ namespace {
 using oskren_core::Clase;
 using oskren_core::Evento;
 using oskren_core::Payload;
-using prueba::bytes_hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 
 Hash lleno(std::uint8_t b) {
   Hash h;

@@ -9,5 +9,6 @@ using platform::testkit::hex_texto;
 using platform::testkit::repetido;
 using platform::testkit::texto;
 using platform::testkit::unir;
-inline std::vector<std::uint8_t> bytes_hex(std::string_view s) { return hex(s); }
 }  // namespace prueba
+
+inline std::vector<std::uint8_t> bytes_hex(std::string_view s) { return platform::testkit::hex(s); }

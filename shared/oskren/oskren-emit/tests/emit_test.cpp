@@ -18,10 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using oskren_core::Clase;
 using oskren_core::Payload;
-using prueba::be8;
-using prueba::hex;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::be8;
+using platform::testkit::hex;
+using platform::testkit::texto;
+using platform::testkit::unir;
 namespace proto = oskren_core::proto;
 
 const std::string k64 = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";

@@ -8,11 +8,11 @@
 namespace oskren_core {
 namespace {
 
-using prueba::be8;
-using prueba::hex;
-using prueba::repetido;
-using prueba::texto;
-using prueba::unir;
+using platform::testkit::be8;
+using platform::testkit::hex;
+using platform::testkit::repetido;
+using platform::testkit::texto;
+using platform::testkit::unir;
 using E = ErrorCompacto;
 
 Id id_lleno(std::uint8_t b) {

@@ -6,8 +6,8 @@
 namespace oskren_core::proto {
 namespace {
 
-using prueba::hex;
-using prueba::unir;
+using platform::testkit::hex;
+using platform::testkit::unir;
 
 TEST(Solicitud, GoldenBytesAndRoundTrips) {
   const Evento e = Evento::checkpoint("morvex", "lienzo", "x", "h", std::nullopt, 1);
