@@ -558,7 +558,9 @@ TEST_F(Exportar, UnaExportacionEnCursoNuncaDejaUnArchivoParcial) {
     b.enviar(std::move(*x));
   }
   b.drenar();
-  EXPECT_TRUE(b.m.estado.starts_with("💾 ")) << b.m.estado;
+  // The status is the last answer's, and the three workers finish in any order: a raster
+  // export says "exportado → …", the others "💾 …".
+  EXPECT_TRUE(b.m.estado.starts_with("💾 ") || b.m.estado.starts_with("exportado → ")) << b.m.estado;
 }
 
 }  // namespace
