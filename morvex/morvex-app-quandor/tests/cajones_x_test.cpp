@@ -36,7 +36,8 @@ class CajonesVentana : public VentanaX {
   std::vector<std::uint8_t> quieta_grande(const std::string& conservar_como) const {
     std::vector<std::uint8_t> antes;
     for (int i = 0; i < 60; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      // The first shot at once: the pause is between the two that must be alike.
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
       auto s = pantalla();
       if (s.size() == std::size_t(kW) * kH * 3 && s == antes) {
         if (const char* keep = std::getenv("QUANDOR_KEEP_SHOT")) {

@@ -558,9 +558,8 @@ TEST_F(Exportar, UnaExportacionEnCursoNuncaDejaUnArchivoParcial) {
     b.enviar(std::move(*x));
   }
   b.drenar();
-  // The status line holds the answer that landed last: the raster export's names its file
-  // ("exportado → …"), the PSD's and the SVG's their result ("💾 …"); which is last is the
-  // workers' affair.
+  // The status is the last answer's, and the three workers finish in any order: a raster
+  // export says "exportado → …", the others "💾 …".
   EXPECT_TRUE(b.m.estado.starts_with("💾 ") || b.m.estado.starts_with("exportado → ")) << b.m.estado;
 }
 

@@ -258,7 +258,8 @@ class VentanaX : public ::testing::Test {
     };
     std::vector<Rgb> antes;
     for (int i = 0; i < 60; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      // The first shot at once: the pause is between the two that must be alike.
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
       const auto s = foto();
       if (s.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
       auto ahora = ventana(s);

@@ -259,14 +259,18 @@ TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheCanvasTurnsOnItsWorker) {
   ASSERT_TRUE(cerca(foto_quieta(), antes)) << "the picture never showed";
   // Ver › Rotar horario from the keyboard: the bar opened on Archivo, three menus to the right,
   // then down past Acercar, Alejar and Restablecer vista.
-  const auto girar = [&] {
-    ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + 30), std::to_string(w.y + 15), "click", "1"}), 0);
+  // The second time the pointer is still over Archivo: a move to where it already is would
+  // leave `--sync` waiting for a motion that never comes (about 15 s).
+  const auto girar = [&](bool mover) {
+    std::vector<std::string> clic = {"click", "1"};
+    if (mover) clic.insert(clic.begin(), {"mousemove", "--sync", std::to_string(w.x + 30), std::to_string(w.y + 15)});
+    ASSERT_EQ(xdotool(clic), 0);
     al_dia(salida);
     for (const char* k : {"Right", "Right", "Right", "Down", "Down", "Down", "Down", "Return"})
       ASSERT_EQ(xdotool({"key", k}), 0);
     al_dia(salida);
   };
-  girar();
+  girar(true);
   // The menu's closing frames, then the header before the key.
   const auto inicio = header(foto_quieta());
   ASSERT_EQ(xdotool({"key", "r"}), 0);  // the rectangle marquee
@@ -282,7 +286,7 @@ TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheCanvasTurnsOnItsWorker) {
 
   // The second turn is held while the window closes.
   cerrojo = nuevo_cerrojo();
-  girar();
+  girar(false);
 #ifdef X_HELPER
   tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
   EXPECT_EQ(cierre.finish(), 0);

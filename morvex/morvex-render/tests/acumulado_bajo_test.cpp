@@ -40,29 +40,37 @@ TEST(AcumuladoBajo, EverySettingOfEveryLayerGivesTheFullComposition) {
   // Small, so that every layer can be tried; windows of 997 pixels cut rows in pieces.
   constexpr std::uint32_t w = 131, h = 67;
   const Doc base = documento_mixto(w, h);
-  for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}}) {
-    for (std::size_t i = 0; i < base.lienzo.capas.size(); ++i) {
-      const Id id = base.lienzo.capas[i].id;
+  const Reparto repartos[] = {Reparto{1, 0}, Reparto{8, 997}};
+  for (std::size_t i = 0; i < base.lienzo.capas.size(); ++i) {
+    const Id id = base.lienzo.capas[i].id;
+    // One accumulator for each split, over the same edits: each edit's full composition and
+    // its counts are made once for both.
+    std::vector<AcumuladoBajo> acumulados;
+    for (const Reparto& reparto : repartos) {
       auto acumulado = AcumuladoBajo::nuevo(base.lienzo, base.store, id, reparto);
-      ASSERT_TRUE(acumulado && *acumulado) << i;
+      ASSERT_TRUE(acumulado && *acumulado) << i << ", " << reparto.hilos << " threads";
       EXPECT_TRUE((*acumulado)->sirve(base.lienzo));
-      Doc d = base;
-      // One drag after another over the same accumulators, as the editor keeps them.
-      for (const Ajuste& a : kAjustes) {
+      acumulados.push_back(std::move(**acumulado));
+    }
+    Doc d = base;
+    // One drag after another over the same accumulators, as the editor keeps them.
+    for (const Ajuste& a : kAjustes) {
+      a.cambiar(d, i);
+      const auto completo = componer(d.lienzo, d.store);
+      ASSERT_TRUE(completo);
+      Cuentas contadas{};
+      for (std::size_t p = 0; p + 4 <= completo->pixels.size(); p += 4)
+        for (std::size_t c = 0; c < 3; ++c) ++contadas[c][completo->pixels[p + c]];
+      for (std::size_t k = 0; k < acumulados.size(); ++k) {
+        const Reparto reparto = repartos[k];
         SCOPED_TRACE(std::to_string(i) + " " + a.nombre + ", " + std::to_string(reparto.hilos) + " threads");
-        a.cambiar(d, i);
-        ASSERT_TRUE((*acumulado)->sirve(d.lienzo));
+        ASSERT_TRUE(acumulados[k].sirve(d.lienzo));
         platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0xAB)};
         Cuentas cuentas;
         cuentas[1][7] = 99;  // whatever was there is replaced
-        ASSERT_TRUE((*acumulado)->componer_en(d.lienzo, d.store, img, reparto, &cuentas));
-        const auto completo = componer(d.lienzo, d.store);
-        ASSERT_TRUE(completo);
+        ASSERT_TRUE(acumulados[k].componer_en(d.lienzo, d.store, img, reparto, &cuentas));
         ASSERT_TRUE(img == *completo);
         // The counts made while composing are those of the finished image.
-        Cuentas contadas{};
-        for (std::size_t p = 0; p + 4 <= completo->pixels.size(); p += 4)
-          for (std::size_t c = 0; c < 3; ++c) ++contadas[c][completo->pixels[p + c]];
         ASSERT_EQ(cuentas, contadas);
       }
     }

@@ -54,27 +54,46 @@ TEST(ComponerEnBandas, EqualTheWholeCanvasComposedAtOnce) {
       {16385, 2, {}, "rows wider than a band, cut in pieces"},
       {300, 259, {5, 300 * 7 + 299}, "bands of seven rows, a window not of whole rows asked"},
   };
-  for (const bool claro : {false, true})
+  // The references depend on the document alone: made once for the cases of one size, which
+  // follow each other in the table.
+  struct Referencias {
+    std::uint32_t w = 0, h = 0;
+    platform::codecs::RgbaImage entera, atenuada;  // the document, and its middle layer at half opacity
+  };
+  for (const bool claro : {false, true}) {
+    Referencias ref;
     for (const Caso& c : casos) {
       SCOPED_TRACE(std::string(claro ? "painted areas, " : "noise, ") + std::to_string(c.w) + "x" +
                    std::to_string(c.h) + ": " + c.que);
       Doc doc = claro ? documento_claro(c.w, c.h) : documento_mixto(c.w, c.h);
-      const auto entera = de_una_vez(doc);
+      const std::size_t i = doc.lienzo.capas.size() / 2;
+      const bool nuevas = ref.w != c.w || ref.h != c.h;
+      if (nuevas) {
+        ref.w = c.w;
+        ref.h = c.h;
+        ref.entera = de_una_vez(doc);
+      }
+      const auto& entera = ref.entera;
       ASSERT_EQ(entera.pixels.size(), std::size_t{c.w} * c.h * 4);
       EXPECT_TRUE(doc.componer(c.reparto) == entera);
       doc.solo_baldosas();
       EXPECT_TRUE(doc.componer(c.reparto) == entera) << "read from tiles";
-      EXPECT_TRUE(de_una_vez(doc) == entera) << "the reference read from tiles";
+      if (nuevas) {
+        EXPECT_TRUE(de_una_vez(doc) == entera) << "the reference read from tiles";
+        Doc atenuado = doc;
+        atenuado.lienzo.capas[i].opacidad *= 0.5f;
+        ref.atenuada = de_una_vez(atenuado);
+      }
 
       // A drag over the kept accumulators below a layer in the middle goes band by band too.
-      const std::size_t i = doc.lienzo.capas.size() / 2;
       auto acumulado = AcumuladoBajo::nuevo(doc.lienzo, doc.store, doc.lienzo.capas[i].id, c.reparto);
       ASSERT_TRUE(acumulado && *acumulado);
       doc.lienzo.capas[i].opacidad *= 0.5f;
       platform::codecs::RgbaImage img{c.w, c.h, std::vector<std::uint8_t>(std::size_t{c.w} * c.h * 4)};
       ASSERT_TRUE((*acumulado)->componer_en(doc.lienzo, doc.store, img, c.reparto));
-      EXPECT_TRUE(img == de_una_vez(doc)) << "resumed below layer " << i;
+      EXPECT_TRUE(img == ref.atenuada) << "resumed below layer " << i;
     }
+  }
 }
 
 namespace {

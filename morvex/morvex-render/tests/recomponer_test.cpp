@@ -4,21 +4,23 @@
 namespace {
 
 TEST(AreaCambiada, APatchOverItEqualsTheFullCompositionAfterEveryEdit) {
-  for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}}) {
-    for (const Caso& caso : casos()) {
-      SCOPED_TRACE(std::string(caso.nombre) + ", " + std::to_string(reparto.hilos) + " threads");
-      Escena e = escena();
+  // An edit and its full composition do not depend on the split: made once for each edit.
+  for (const Caso& caso : casos()) {
+    SCOPED_TRACE(caso.nombre);
+    Escena e = escena();
+    const Lienzo antes = e.doc.lienzo;
+    caso.editar(e);
+    e.terminar();
+    EXPECT_EQ(area_cambiada(antes, e.doc.lienzo, e.doc.store), caso.area);
+    const auto completo = componer(e.doc.lienzo, e.doc.store);
+    ASSERT_TRUE(completo);
+    for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}}) {
+      SCOPED_TRACE(std::to_string(reparto.hilos) + " threads");
       Vivo vivo = compuesta().vivo;
       ASSERT_TRUE(vivo.vigente());
-      const Lienzo antes = e.doc.lienzo;
-      caso.editar(e);
-      e.terminar();
-      EXPECT_EQ(area_cambiada(antes, e.doc.lienzo, e.doc.store), caso.area);
       const auto area = vivo.actualizar(e.doc.lienzo, e.doc.store, reparto);
       ASSERT_TRUE(area);
       EXPECT_EQ(*area, caso.area.value_or(CajaPx{}));
-      const auto completo = componer(e.doc.lienzo, e.doc.store);
-      ASSERT_TRUE(completo);
       EXPECT_TRUE(vivo.imagen() == *completo);
     }
   }
@@ -179,50 +181,54 @@ TEST(AreasCambiadas, TilesJoinIntoRunsAndStacks) {
 namespace {
 
 TEST(AreasCambiadas, BlocksInsideChangedTilesPatchToTheFullComposition) {
-  for (const std::uint32_t lado : {64u, 32u, 16u})
-    for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}})
-      for (const Caso& caso : casos()) {
-        SCOPED_TRACE(std::string(caso.nombre) + ", side " + std::to_string(lado) + ", " +
-                     std::to_string(reparto.hilos) + " threads");
-        Escena e = escena();
-        const Lienzo antes = e.doc.lienzo;
+  // An edit, its changed tiles and its full composition do not depend on the block side or
+  // the split: made once for each edit.
+  for (const Caso& caso : casos()) {
+    Escena e = escena();
+    const Lienzo antes = e.doc.lienzo;
+    caso.editar(e);
+    e.terminar();
+    const auto tiles = areas_cambiadas(antes, e.doc.lienzo, e.doc.store);
+    const auto completo = componer(e.doc.lienzo, e.doc.store);
+    ASSERT_TRUE(completo) << caso.nombre;
+    for (const std::uint32_t lado : {64u, 32u, 16u}) {
+      SCOPED_TRACE(std::string(caso.nombre) + ", side " + std::to_string(lado));
+      const auto bloques = areas_cambiadas(antes, e.doc.lienzo, e.doc.store, lado);
+      std::vector<std::uint8_t> marcado(std::size_t{W} * H, 0);
+      for (const CajaPx& b : bloques) {
+        EXPECT_FALSE(b.vacia());
+        EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const CajaPx& t) {
+          return t.x0 <= b.x0 && t.y0 <= b.y0 && b.x1 <= t.x1 && b.y1 <= t.y1;
+        })) << b.x0 << "," << b.y0;
+        for (std::uint32_t y = b.y0; y < b.y1; ++y)
+          for (std::uint32_t x = b.x0; x < b.x1; ++x) EXPECT_EQ(marcado[std::size_t{y} * W + x]++, 0) << "overlap";
+      }
+      // Every pixel where a layer's buffer or mask changed is in a block.
+      for (std::size_t i = 0; i < antes.capas.size() && antes.capas.size() == e.doc.lienzo.capas.size(); ++i) {
+        const Capa& a = antes.capas[i];
+        const Capa& d = e.doc.lienzo.capas[i];
+        if (bloques.size() == 1 && bloques[0] == CajaPx{0, 0, W, H}) break;
+        auto comparar = [&](const Digest& ha, const Digest& hd, std::size_t bpp) {
+          if (ha == hd) return;
+          const auto ba = e.doc.store.traer(ha);
+          const auto bd = e.doc.store.traer(hd);
+          ASSERT_TRUE(ba && bd);
+          for (std::size_t p = 0; p < std::size_t{W} * H; ++p)
+            if (std::memcmp(ba->data() + p * bpp, bd->data() + p * bpp, bpp) != 0) {
+              ASSERT_TRUE(marcado[p]) << "pixel " << p % W << "," << p / W << " of layer " << i;
+            }
+        };
+        if (d.hash != Digest{}) comparar(a.hash, d.hash, 4);
+        if (d.mascara && a.mascara) comparar(*a.mascara, *d.mascara, 1);
+      }
+      for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}}) {
+        SCOPED_TRACE(std::to_string(reparto.hilos) + " threads");
         platform::codecs::RgbaImage img = compuesta().vivo.imagen();
-        caso.editar(e);
-        e.terminar();
-        const auto tiles = areas_cambiadas(antes, e.doc.lienzo, e.doc.store);
-        const auto bloques = areas_cambiadas(antes, e.doc.lienzo, e.doc.store, lado);
-        std::vector<std::uint8_t> marcado(std::size_t{W} * H, 0);
-        for (const CajaPx& b : bloques) {
-          EXPECT_FALSE(b.vacia());
-          EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const CajaPx& t) {
-            return t.x0 <= b.x0 && t.y0 <= b.y0 && b.x1 <= t.x1 && b.y1 <= t.y1;
-          })) << b.x0 << "," << b.y0;
-          for (std::uint32_t y = b.y0; y < b.y1; ++y)
-            for (std::uint32_t x = b.x0; x < b.x1; ++x) EXPECT_EQ(marcado[std::size_t{y} * W + x]++, 0) << "overlap";
-        }
-        // Every pixel where a layer's buffer or mask changed is in a block.
-        for (std::size_t i = 0; i < antes.capas.size() && antes.capas.size() == e.doc.lienzo.capas.size(); ++i) {
-          const Capa& a = antes.capas[i];
-          const Capa& d = e.doc.lienzo.capas[i];
-          if (bloques.size() == 1 && bloques[0] == CajaPx{0, 0, W, H}) break;
-          auto comparar = [&](const Digest& ha, const Digest& hd, std::size_t bpp) {
-            if (ha == hd) return;
-            const auto ba = e.doc.store.traer(ha);
-            const auto bd = e.doc.store.traer(hd);
-            ASSERT_TRUE(ba && bd);
-            for (std::size_t p = 0; p < std::size_t{W} * H; ++p)
-              if (std::memcmp(ba->data() + p * bpp, bd->data() + p * bpp, bpp) != 0) {
-                ASSERT_TRUE(marcado[p]) << "pixel " << p % W << "," << p / W << " of layer " << i;
-              }
-          };
-          if (d.hash != Digest{}) comparar(a.hash, d.hash, 4);
-          if (d.mascara && a.mascara) comparar(*a.mascara, *d.mascara, 1);
-        }
         ASSERT_TRUE(componer_areas(e.doc.lienzo, e.doc.store, bloques, img, reparto));
-        const auto completo = componer(e.doc.lienzo, e.doc.store);
-        ASSERT_TRUE(completo);
         EXPECT_TRUE(img == *completo);
       }
+    }
+  }
 }
 
 }  // namespace

@@ -201,10 +201,12 @@ TEST(Bands, AHeavyPathTakesFewerBandsWhereItsElementsCrossThem) {
 }
 
 TEST(Bands, HeavyPathsOfLongElementsDrawTheWholePathsBytes) {
-  // Past the elements a band is cut for, lines across the rows: drawn in fewer bands, as whole.
+  // Past the elements a band is cut for (32,768), lines across the rows: drawn in fewer bands,
+  // as whole. Cairo's stroke of one polyline costs about the square of its length: twice as
+  // many lines took 20 s instead of 3.
   BezPath p;
   p.move_to({0, -5});
-  for (int i = 1; i <= 70000; ++i) p.line_to({(i * 37) % 640 + 0.5, i % 2 ? 45.0 : -5.0});
+  for (int i = 1; i <= 35000; ++i) p.line_to({(i * 37) % 640 + 0.5, i % 2 ? 45.0 : -5.0});
   for (const bool stroke : {false, true}) {
     SCOPED_TRACE(stroke ? "stroke" : "fill");
     auto draw = [&] {

@@ -188,16 +188,21 @@ std::vector<std::uint8_t> screenshot(const std::string& display, unsigned w, uns
   const std::string out = std::string(dir) + "/shot.rgb", png = std::string(dir) + "/shot.png";
   const std::string geom = std::to_string(w) + "x" + std::to_string(h) + "+0+0";
   std::vector<std::uint8_t> bytes;
-  if (run({"import", "-display", display, "-window", "root", "-crop", geom, png}) == 0 &&
-      run({"convert", png, "-depth", "8", "rgb:" + out}) == 0) {
+  // The raw bytes straight from the capture: a PNG in between (and a second ImageMagick run to
+  // read it) tripled a screenshot's cost. The PNG only when one is to be kept for a look.
+  const char* keep = std::getenv("QUANDOR_KEEP_SHOT");
+  const bool ok = keep ? run({"import", "-display", display, "-window", "root", "-crop", geom, png}) == 0 &&
+                             run({"convert", png, "-depth", "8", "rgb:" + out}) == 0
+                       : run({"import", "-display", display, "-window", "root", "-crop", geom, "-depth", "8",
+                              "rgb:" + out}) == 0;
+  if (ok) {
     if (FILE* f = std::fopen(out.c_str(), "rb")) {
       bytes.resize(std::size_t(w) * h * 3);
       bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
       std::fclose(f);
     }
   }
-  // Kept for a look when asked to.
-  if (const char* keep = std::getenv("QUANDOR_KEEP_SHOT"); keep && std::filesystem::exists(png))
+  if (keep && std::filesystem::exists(png))
     std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
   return bytes;

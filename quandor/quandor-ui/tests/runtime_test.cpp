@@ -368,8 +368,11 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
     helper({"xdotool", what, "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   };
+  // A move to where the pointer already is leaves `--sync` waiting for a motion that never
+  // comes (about 15 s): the pointer goes to the button once.
+  at(50, 50);
   for (int i = 0; i < 4; ++i) {  // several frames each: rebuilds come between them
-    at(50, 50);
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
     button("mousedown");
     button("mouseup");
   }
@@ -380,16 +383,9 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
   button("mouseup");
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(s.id)}), 0);
   bool closed = false;  // the close request is handled when the loop gets to it
-  // Polled until it is, within a deadline generous for a loaded machine.
+  // Waited for, within a deadline generous for a loaded machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!closed && std::chrono::steady_clock::now() < deadline) {
-    proc::Child find({X_HELPER, "find", "segunda"}, env());
-    std::string out;
-    find.line(out);
-    find.finish();
-    closed = out.empty() || out[0] == '0';
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  while (!closed && std::chrono::steady_clock::now() < deadline) closed = helper({X_HELPER, "gone", "segunda"}) == 0;
   EXPECT_TRUE(closed);
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
   std::vector<std::string> lines = seen_;

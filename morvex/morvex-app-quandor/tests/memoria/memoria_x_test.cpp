@@ -1,7 +1,7 @@
 // The editor's resident memory with a large photograph open in its window, read from /proc:
 // the canvas limit's pictures fit in the memory the README states per megapixel. The pictures
-// are one colour, written row by row at test time (a few kilobytes each), so that neither the
-// test nor the files need the memory the editor is measured for. The bounds are those of the
+// are one colour, written row by row at test time (a few megabytes at most each), so that neither
+// the test nor the files need the memory the editor is measured for. The bounds are those of the
 // structures of the canvas's size: the layer, the composite and whatever whole copies and
 // conversions of them the window keeps. Memory only: no timing.
 #include <zlib.h>
@@ -31,7 +31,8 @@ void trozo(std::ofstream& f, const char tipo[4], const std::vector<std::uint8_t>
   f.write(reinterpret_cast<const char*>(c.data()), 4);
 }
 
-// An opaque W × H RGB PNG of one colour, deflated a row at a time.
+// An opaque W × H RGB PNG of one colour, deflated a row at a time; at the fastest level, which
+// takes a quarter of the best one's time for four times its (small) size.
 void png_de_un_color(const fs::path& ruta, std::uint32_t W, std::uint32_t H, std::array<std::uint8_t, 3> rgb) {
   std::ofstream f(ruta, std::ios::binary);
   f.write("\x89PNG\r\n\x1a\n", 8);
@@ -43,7 +44,7 @@ void png_de_un_color(const fs::path& ruta, std::uint32_t W, std::uint32_t H, std
   fila[0] = 0;
   for (std::size_t x = 0; x < W; ++x) std::memcpy(&fila[1 + 3 * x], rgb.data(), 3);
   z_stream z{};
-  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  ASSERT_EQ(deflateInit(&z, 1), Z_OK);
   std::vector<std::uint8_t> salida(1 << 16), idat;
   auto bombear = [&](int flush) {
     do {

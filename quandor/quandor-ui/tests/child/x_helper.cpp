@@ -2,6 +2,7 @@
 //   x_helper close <window>         asks the window to close (WM_DELETE_WINDOW)
 //   x_helper drop <window> <uri>…   drops file URIs on it as an XDND source
 //   x_helper find <title>           prints the id and screen rectangle of the window with that title
+//   x_helper gone <title>           returns 0 once no window has that title (1 if one still has)
 //   x_helper cursor -               prints a digest of the pointer's current cursor image
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -101,6 +102,19 @@ int main(int argc, char** argv) {
         ::Window child;
         XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
         std::printf("%lu %d %d %d %d\n", w, x, y, a.width, a.height);
+        XCloseDisplay(dpy);
+        return 0;
+      }
+      timespec ts{0, 50'000'000};
+      nanosleep(&ts, nullptr);
+    }
+    XCloseDisplay(dpy);
+    return 1;
+  }
+  // `find` waits for a window to come; this waits as long for it to go.
+  if (verb == "gone") {
+    for (int i = 0; i < 200; ++i) {
+      if (!find(dpy, DefaultRootWindow(dpy), argv[2])) {
         XCloseDisplay(dpy);
         return 0;
       }

@@ -114,7 +114,9 @@ TEST(Animate, SendsTheMessages) {
   Collector r;
   auto estado = r.estado;
   std::atomic<int> n{0};
-  animate(r, 0ms, [&n] { return ++n; });
+  // Handed over, not copied: a copy left here kept the count above one, and the wait for the
+  // ticker's end always ran to its limit of 10 s.
+  animate(std::move(r), 0ms, [&n] { return ++n; });
   for (int i = 0; i < 1000 && estado.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
   std::lock_guard l(estado->m);
   ASSERT_FALSE(estado->msgs.empty());
