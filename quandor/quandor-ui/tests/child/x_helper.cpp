@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "platform/testkit/xdnd.hpp"
@@ -92,37 +93,36 @@ int main(int argc, char** argv) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 2;
   const std::string verb = argv[1];
-  if (verb == "find") {
+  // The named window, looked for every 50 ms for ten seconds until `until` holds of what was
+  // found (0 when none is there).
+  auto poll = [&](auto until) -> std::optional<::Window> {
     for (int i = 0; i < 200; ++i) {
-      if (::Window w = find(dpy, DefaultRootWindow(dpy), argv[2])) {
-        // Its id and where its inside lies on the screen.
-        XWindowAttributes a{};
-        XGetWindowAttributes(dpy, w, &a);
-        int x = 0, y = 0;
-        ::Window child;
-        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-        std::printf("%lu %d %d %d %d\n", w, x, y, a.width, a.height);
-        XCloseDisplay(dpy);
-        return 0;
-      }
+      const ::Window w = find(dpy, DefaultRootWindow(dpy), argv[2]);
+      if (until(w)) return w;
       timespec ts{0, 50'000'000};
       nanosleep(&ts, nullptr);
     }
+    return std::nullopt;
+  };
+  if (verb == "find") {
+    const auto w = poll([](::Window w) { return w != 0; });
+    if (w) {
+      // Its id and where its inside lies on the screen.
+      XWindowAttributes a{};
+      XGetWindowAttributes(dpy, *w, &a);
+      int x = 0, y = 0;
+      ::Window child;
+      XTranslateCoordinates(dpy, *w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+      std::printf("%lu %d %d %d %d\n", *w, x, y, a.width, a.height);
+    }
     XCloseDisplay(dpy);
-    return 1;
+    return w ? 0 : 1;
   }
   // `find` waits for a window to come; this waits as long for it to go.
   if (verb == "gone") {
-    for (int i = 0; i < 200; ++i) {
-      if (!find(dpy, DefaultRootWindow(dpy), argv[2])) {
-        XCloseDisplay(dpy);
-        return 0;
-      }
-      timespec ts{0, 50'000'000};
-      nanosleep(&ts, nullptr);
-    }
+    const bool gone = poll([](::Window w) { return w == 0; }).has_value();
     XCloseDisplay(dpy);
-    return 1;
+    return gone ? 0 : 1;
   }
   if (verb == "cursor") {
     XFixesCursorImage* img = XFixesGetCursorImage(dpy);
