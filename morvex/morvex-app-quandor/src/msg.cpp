@@ -33,21 +33,36 @@ std::array<std::string, sizeof...(I)> nombres(std::index_sequence<I...>) {
 }
 
 using Construir = void (*)(MsgVariante&, void*);
+using Mover = void (*)(MsgVariante&, MsgVariante&) noexcept;
 using PorDefecto = void (*)(MsgVariante&);
 
+// Building a case from a value, moving a message's case and default-making one all go through
+// the one `emplace<I>` of a moved case: each distinct `emplace` instantiates the variant's
+// storage constructors down to the case's depth, and this unit already pays for one of them.
 template <std::size_t I>
 void construir(MsgVariante& v, void* caso) {
   v.emplace<I>(std::move(*static_cast<std::variant_alternative_t<I, MsgVariante>*>(caso)));
 }
 
 template <std::size_t I>
+void mover(MsgVariante& v, MsgVariante& o) noexcept {
+  v.emplace<I>(std::move(*std::get_if<I>(&o)));
+}
+
+template <std::size_t I>
 void por_defecto(MsgVariante& v) {
-  v.emplace<I>();
+  std::variant_alternative_t<I, MsgVariante> caso{};
+  construir<I>(v, &caso);
 }
 
 template <std::size_t... I>
 constexpr std::array<Construir, sizeof...(I)> tabla_construir(std::index_sequence<I...>) {
   return {&construir<I>...};
+}
+
+template <std::size_t... I>
+constexpr std::array<Mover, sizeof...(I)> tabla_mover(std::index_sequence<I...>) {
+  return {&mover<I>...};
 }
 
 template <std::size_t... I>
@@ -57,14 +72,29 @@ constexpr std::array<PorDefecto, sizeof...(I)> tabla_por_defecto(std::index_sequ
 
 constexpr auto kCasos = std::make_index_sequence<std::variant_size_v<MsgVariante>>{};
 constexpr auto kConstruir = tabla_construir(kCasos);
+constexpr auto kMover = tabla_mover(kCasos);
 constexpr auto kPorDefecto = tabla_por_defecto(kCasos);
 
 }  // namespace
 
-// Copying and moving have their own translation units (msg_copia.cpp over the per-case tables of
-// msg_casos_*.cpp, msg_mover.cpp): together with this one they pass a gigabyte.
+// Copying has a unit of its own (msg_copia.cpp). Moving goes case by case through the table, not
+// through the variant's own move assignment, which instantiates every case's `emplace` again.
 Msg::Msg() noexcept = default;
 Msg::~Msg() = default;
+
+// A valueless source (a case whose copy threw mid-assignment elsewhere) gives the first case.
+Msg::Msg(Msg&& o) noexcept : MsgVariante() {
+  if (o.index() < kMover.size()) kMover[o.index()](*this, o);
+}
+
+Msg& Msg::operator=(Msg&& o) noexcept {
+  if (this == &o) return *this;
+  if (o.index() < kMover.size())
+    kMover[o.index()](*this, o);
+  else
+    emplace<0>();
+  return *this;
+}
 
 Msg::Msg(std::size_t indice, void* caso) { kConstruir[indice](*this, caso); }
 

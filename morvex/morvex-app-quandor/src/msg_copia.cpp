@@ -1,41 +1,36 @@
-#include "msg_tablas.hpp"
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "msg.hpp"
 
 namespace morvex::model {
 
 namespace {
 
-struct Tablas {
-  std::array<tablas::Copiar, tablas::kCasos> copiar{};
-  std::array<tablas::Mover, tablas::kCasos> mover{};
-};
+// One copy function per case, so that no function inlines every case's copy (the variant's own
+// copy constructor does, and that alone took a unit past a gigabyte). Each copies its case and
+// builds the message from it through the message's own constructor (msg.cpp), so this unit
+// instantiates none of the variant's modifiers, whose storage constructors go down to the case's
+// depth for every case.
+using Copiar = Msg (*)(const MsgVariante&);
 
-const Tablas& tablas_de_casos() noexcept {
-  static const Tablas t = [] {
-    Tablas t;
-    const tablas::Trozo trozos[] = {tablas::trozo_0(), tablas::trozo_1(), tablas::trozo_2(), tablas::trozo_3(),
-                                    tablas::trozo_4()};
-    static_assert(std::size(trozos) == tablas::kTrozos);
-    for (std::size_t k = 0; k < tablas::kTrozos; ++k)
-      for (std::size_t j = 0; j < tablas::kPorTrozo; ++j)
-        if (const std::size_t i = k * tablas::kPorTrozo + j; i < tablas::kCasos) {
-          t.copiar[i] = trozos[k].copiar[j];
-          t.mover[i] = trozos[k].mover[j];
-        }
-    return t;
-  }();
-  return t;
+template <std::size_t I>
+Msg copiar(const MsgVariante& o) {
+  return Msg(std::variant_alternative_t<I, MsgVariante>(*std::get_if<I>(&o)));
 }
+
+template <std::size_t... I>
+constexpr std::array<Copiar, sizeof...(I)> tabla_copiar(std::index_sequence<I...>) {
+  return {&copiar<I>...};
+}
+
+constexpr auto kCopiar = tabla_copiar(std::make_index_sequence<std::variant_size_v<MsgVariante>>{});
 
 }  // namespace
 
 // A valueless source (a case whose copy threw mid-assignment elsewhere) gives the first case.
-Msg::Msg(const Msg& o) : MsgVariante() {
-  if (o.index() < tablas::kCasos) tablas_de_casos().copiar[o.index()](*this, o);
-}
-
-Msg::Msg(Msg&& o) noexcept : MsgVariante() {
-  if (o.index() < tablas::kCasos) tablas_de_casos().mover[o.index()](*this, o);
-}
+Msg::Msg(const Msg& o) : Msg(o.index() < kCopiar.size() ? kCopiar[o.index()](o) : Msg()) {}
 
 Msg& Msg::operator=(const Msg& o) {
   if (this != &o) *this = Msg(o);
