@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "morvex_core/capa.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -24,10 +25,7 @@ using H = model::Herramienta;
 using P = model::ParametroSlider;
 
 // The CPU compositor alone, so that the kept composite is one the fast ways may patch.
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 // Wider than a tile, so that patches cover a part of the composite.
 constexpr std::uint32_t W = 300, H_ = 160;

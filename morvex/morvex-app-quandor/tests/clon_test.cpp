@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "ops/pintura/clon.hpp"
@@ -377,10 +378,7 @@ TEST(ClonMensajes, ArrastreSinMapeoGuardaElUltimoPunto) {
 // Clone and heal strokes painted in place against the same strokes on the plain path (a copy
 // and the full pass every step): the same canvas, composite, histogram and history after every
 // step, with the source overlapping the painted area.
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 model::Model documento_patron(model::Herramienta h, std::optional<model::CajaPx> sel) {
   constexpr std::int32_t W = 240, H = 160;

@@ -24,18 +24,18 @@ using model::Herramienta;
 namespace ops = morvex::view::ops_panel;
 namespace msg = model::msg;
 
-model::Model modelo() {
+model::Model modelo_de_fondo() {
   banco::Lienzo l(16, 16);
   l.raster("fondo", model::Color{200, 10, 10, 255});
   return std::move(l).modelo();
 }
 
-View pincel(const model::Model& m) { return ops::seccion_view(tema(), m, Diente::Pintura, 1); }
+View seccion_pinceles(const model::Model& m) { return ops::seccion_view(tema(), m, Diente::Pintura, 1); }
 
 class DientePintura : public vista_datos::EnEsPe {};
 
 TEST_F(DientePintura, FilaDeHerramientas) {
-  model::Model m = modelo();
+  model::Model m = modelo_de_fondo();
   m.herramienta = Herramienta::Sanar;
   const View s = ops::seccion_view(tema(), m, Diente::Pintura, 0);
   ASSERT_EQ(s.kids.size(), 1u);
@@ -61,13 +61,13 @@ TEST_F(DientePintura, RadioYDurezaSegunLaHerramienta) {
     Herramienta h;
     bool activo;
   };
-  model::Model m = modelo();
+  model::Model m = modelo_de_fondo();
   for (const Caso c : {Caso{Herramienta::Pincel, true}, Caso{Herramienta::Borrador, true},
                        Caso{Herramienta::Balde, false}, Caso{Herramienta::Cuentagotas, false},
                        Caso{Herramienta::Clonar, false}, Caso{Herramienta::Ninguna, false}}) {
     m.herramienta = c.h;
     SCOPED_TRACE(int(c.h));
-    View s = pincel(m);
+    View s = seccion_pinceles(m);
     ASSERT_EQ(s.kids.size(), 4u);
     EXPECT_EQ(texto(s.kids[3]), c.activo ? "el radio y la dureza son del pincel y del borrador"
                                          : "elegí pincel o borrador para ajustar el radio");
@@ -91,7 +91,7 @@ TEST_F(DientePintura, DiametroYDureza) {
     float dureza;
     std::string diametro, porcentaje;
   };
-  model::Model m = modelo();
+  model::Model m = modelo_de_fondo();
   for (const Caso& c : {Caso{0, 0.125f, "Radio del pincel — ⌀ 1 px", "Dureza del borde — 13%"},
                         Caso{64, 1.0f, "Radio del pincel — ⌀ 129 px", "Dureza del borde — 100%"},
                         Caso{3, 0.0f, "Radio del pincel — ⌀ 7 px", "Dureza del borde — 0%"},
@@ -101,7 +101,7 @@ TEST_F(DientePintura, DiametroYDureza) {
                              "Dureza del borde — 2147483647%"}}) {
     m.radio_pincel = c.radio;
     m.dureza_pincel = c.dureza;
-    const View s = pincel(m);
+    const View s = seccion_pinceles(m);
     EXPECT_EQ(tooltip(s.kids.at(0).kids.at(0)), c.diametro);
     EXPECT_EQ(tooltip(s.kids.at(1).kids.at(0)), c.porcentaje);
   }
@@ -112,11 +112,11 @@ TEST_F(DientePintura, BotonDeSimetria) {
     std::uint8_t simetria;
     std::string tooltip;
   };
-  model::Model m = modelo();
+  model::Model m = modelo_de_fondo();
   for (const Caso& c : {Caso{0, "Simetría del trazo: ✕ · s"}, Caso{1, "Simetría del trazo: ↔ · s"},
                         Caso{2, "Simetría del trazo: ↕ · s"}, Caso{3, "Simetría del trazo: ✛ · s"}}) {
     m.simetria = c.simetria;
-    const View s = pincel(m);
+    const View s = seccion_pinceles(m);
     const View& fila = s.kids.at(2);
     ASSERT_EQ(fila.kids.size(), 1u);
     EXPECT_EQ(tooltip(fila.kids[0]), c.tooltip);
@@ -127,9 +127,9 @@ TEST_F(DientePintura, BotonDeSimetria) {
 
 TEST_F(DientePintura, EnIngles) {
   ASSERT_TRUE(vandu_localize::set_locale("en-US"));
-  model::Model m = modelo();
+  model::Model m = modelo_de_fondo();
   m.herramienta = Herramienta::Balde;
-  const View s = pincel(m);
+  const View s = seccion_pinceles(m);
   EXPECT_EQ(tooltip(s.kids.at(0).kids.at(0)), "Brush radius — ⌀ 7 px");
   EXPECT_EQ(texto(s.kids.at(3)), "pick the brush or the eraser to adjust the radius");
 }

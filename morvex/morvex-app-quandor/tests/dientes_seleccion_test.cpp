@@ -25,7 +25,7 @@ using model::indice_caso;
 namespace ops = morvex::view::ops_panel;
 namespace msg = model::msg;
 
-model::Model modelo() {
+model::Model modelo_tres_capas() {
   banco::Lienzo l(200, 100);
   l.raster("fondo", model::Color{200, 10, 10, 255});
   l.con_mascara("con máscara", model::Color{10, 200, 10, 255}, 200);
@@ -58,7 +58,7 @@ TEST_F(DienteSeleccion, LoQueHabilitaLaSeleccion) {
       {3, 0, 0, "Borrar los píxeles de la selección · Supr", true, indice_caso<msg::LimpiarSeleccion>},
       {4, 0, 2, "Máscara desde la selección", true, indice_caso<msg::MascaraDeSeleccion>},
   };
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   for (bool hay : {false, true}) {
     m.seleccion = hay ? std::optional(model::CajaPx{10, 20, 110, 70}) : std::nullopt;
     for (const Boton& b : botones) {
@@ -75,7 +75,7 @@ TEST_F(DienteSeleccion, LoQueHabilitaLaSeleccion) {
 }
 
 TEST_F(DienteSeleccion, FilasDeLaSeleccion) {
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   m.seleccion = model::CajaPx{1, 1, 5, 5};
   const View s = seccion(m, 1);
   ASSERT_EQ(s.kids.size(), 4u);
@@ -97,7 +97,7 @@ TEST_F(DienteSeleccion, FilasDeLaSeleccion) {
 
 // The grow/shrink row: its tile dims without a selection, its steps send either way.
 TEST_F(DienteSeleccion, LosPasosDeAgrandar) {
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   for (bool hay : {false, true}) {
     m.seleccion = hay ? std::optional(model::CajaPx{0, 0, 4, 4}) : std::nullopt;
     View s = seccion(m, 1);
@@ -120,7 +120,7 @@ TEST_F(DienteSeleccion, PegarSoloConPortapapeles) {
     bool portapapeles, seleccion;
     std::string tooltip;
   };
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   for (const Caso& c : {Caso{false, false, "Pegar (el portapapeles está vacío) · Ctrl+V"},
                         Caso{false, true, "Pegar (el portapapeles está vacío) · Ctrl+V"},
                         Caso{true, false, "Pegar (30×20) · Ctrl+V"}, Caso{true, true, "Pegar (30×20) · Ctrl+V"}}) {
@@ -138,7 +138,7 @@ TEST_F(DienteSeleccion, RellenarConElColor) {
     std::optional<model::Color> color;
     std::string tooltip;
   };
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   m.seleccion = model::CajaPx{0, 0, 4, 4};
   for (const Caso& c : {Caso{std::nullopt, "Rellenar la selección con gris · ⇧Supr"},
                         Caso{model::Color{255, 128, 0, 255}, "Rellenar la selección con #FF8000 · ⇧Supr"},
@@ -166,7 +166,7 @@ TEST_F(DienteSeleccion, BotonesDeMascara) {
                         Caso{Activa::Simple, false, blanca, true, false},
                         Caso{Activa::Ninguna, true, blanca, false, false},
                         Caso{Activa::Perdida, false, blanca, true, false}}) {
-    model::Model m = modelo();
+    model::Model m = modelo_tres_capas();
     const model::Id enmascarada = m.lienzo.capas.at(1).id, simple = m.lienzo.capas.at(2).id;
     switch (c.activa) {
       case Activa::ConMascara: m.capa_activa = enmascarada; break;
@@ -201,7 +201,7 @@ TEST_F(DienteSeleccion, FilaDeLaVarita) {
     bool contigua;
     std::string tooltip;  // empty: no row
   };
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   for (const Caso& c : {Caso{model::Herramienta::Varita, true, "Varita: contigua (sólo la mancha tocada)"},
                         Caso{model::Herramienta::Varita, false, "Varita: global (ese color en todo el lienzo)"},
                         Caso{model::Herramienta::Marco, true, ""}, Caso{model::Herramienta::Lazo, false, ""}}) {
@@ -224,7 +224,7 @@ TEST_F(DienteSeleccion, FilaDeLaVarita) {
 
 TEST_F(DienteSeleccion, LiteralesEnCualquierIdioma) {
   ASSERT_TRUE(vandu_localize::set_locale("en-US"));
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   const View s = seccion(m, 1);
   EXPECT_EQ(texto(s.kids.at(2)), "mover su contenido · ←↑↓→ (Shift = 10 px)");
   EXPECT_EQ(tooltip(s.kids.at(0).kids.at(0)), "Select all (200×100) · Ctrl+A");
@@ -234,7 +234,7 @@ TEST_F(DienteSeleccion, LiteralesEnCualquierIdioma) {
 // The slider's drag steps: each sends the change of the rounded amount since the press, so a
 // slow drag still moves, the value follows the pointer, and a new drag starts from nothing.
 TEST_F(DienteSeleccion, DeslizadorDeValorDeMascara) {
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   m.valor_mascara = 100;
   const View s = ops::mascara(tema(), m);
   const View& fila = s.kids.at(1);
@@ -280,7 +280,7 @@ TEST_F(DienteSeleccion, DeslizadorDeValorDeMascara) {
 // The scroll clamp reuses the last frame's measure of the same panel, and measures afresh
 // when the tooth, its open sections or the drawer's width changed since.
 TEST_F(DienteSeleccion, ElLimiteUsaLaMedidaDelCuadro) {
-  model::Model m = modelo();
+  model::Model m = modelo_tres_capas();
   m.diente_abierto = Diente::Seleccion;
   m.secciones_abiertas[model::id(Diente::Seleccion)] = 0x1F;
   m.sidebar_derecho.width = 80;  // the buttons wrap: the content outgrows the visible height

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "brazos.hpp"
@@ -25,10 +26,7 @@ namespace {
 using namespace morvex;
 using Bytes = std::vector<std::uint8_t>;
 
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 // Random pixels inside the rectangle; outside it alpha 0 under random colour (clear pixels
 // whose colour a blend must drop).

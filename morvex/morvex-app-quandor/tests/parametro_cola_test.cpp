@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
@@ -22,10 +23,7 @@ namespace fm = morvex_core::filtro;
 using morvex_core::TransformacionPixel;
 using banco::bytes_de;
 
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 // The two blurs a slider drives: a filter's (std deviation `filtro`) and a local adjustment's.
 struct Fila {

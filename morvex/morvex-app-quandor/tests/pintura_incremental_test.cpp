@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "ops/historia/mensajes.hpp"
@@ -23,10 +24,7 @@ namespace msg = model::msg;
 namespace pm = ops::pintura::mensajes;
 
 // Both paths compose on the CPU here: the GPU compositor's bytes may differ from it by a step.
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 struct Caso {
   const char* que;

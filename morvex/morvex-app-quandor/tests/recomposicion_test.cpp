@@ -7,6 +7,7 @@
 #include <string>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 
@@ -19,10 +20,7 @@ using banco::como_de_cero;
 using banco::parcheado;
 
 // Both sides compose on the CPU: a GPU composite is never patched.
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 struct Fila {
   std::string que;

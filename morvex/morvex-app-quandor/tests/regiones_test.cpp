@@ -9,6 +9,7 @@
 #include <string>
 
 #include "banco.hpp"
+#include "comun.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_core/objeto.hpp"
@@ -34,10 +35,7 @@ using banco::como_de_cero;
 using banco::parcheado;
 
 // Both sides compose on the CPU: a GPU composite is never patched.
-struct SoloCpu {
-  SoloCpu() { compose::solo_cpu(true); }
-  ~SoloCpu() { compose::solo_cpu(false); }
-};
+using banco::SoloCpu;
 
 constexpr std::uint32_t kAncho = 600, kAlto = 450;
 

@@ -25,6 +25,11 @@ struct Rgba {
   std::vector<std::uint8_t> px;
 };
 
+// A file of the data folder the rsvg-convert comparisons share.
+inline std::string dato_rsvg(const std::string& nombre) {
+  return (std::filesystem::path(TEST_DATA_DIR) / "svg_rsvg" / nombre).string();
+}
+
 inline Rgba leer_png(const std::filesystem::path& png) {
   auto img = platform::codecs::decode_file(png);
   if (!img) {

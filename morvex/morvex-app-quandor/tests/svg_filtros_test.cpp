@@ -29,10 +29,10 @@ using namespace morvex;
 using Bytes = std::vector<std::uint8_t>;
 using namespace morvex::prueba_svg;
 
-std::string dato(const std::string& nombre) { return (fs::path(TEST_DATA_DIR) / "svg_filtros" / nombre).string(); }
+std::string dato_filtros(const std::string& nombre) { return (fs::path(TEST_DATA_DIR) / "svg_filtros" / nombre).string(); }
 
 // A private scratch folder, removed at exit.
-const fs::path& carpeta() {
+const fs::path& carpeta_temporal() {
   static const fs::path dir = [] {
     std::string plantilla = (fs::temp_directory_path() / "morvex-svg-filtros-XXXXXX").string();
     const char* d = ::mkdtemp(plantilla.data());
@@ -47,7 +47,7 @@ const fs::path& carpeta() {
   return dir;
 }
 
-Rgba por_rsvg(const fs::path& svg) { return prueba_svg::por_rsvg(svg, carpeta(), false); }
+Rgba por_rsvg_sin_fuentes(const fs::path& svg) { return prueba_svg::por_rsvg(svg, carpeta_temporal(), false); }
 
 std::string unidos(const std::vector<std::string>& avisos) {
   std::string s;
@@ -55,7 +55,7 @@ std::string unidos(const std::vector<std::string>& avisos) {
   return s;
 }
 
-struct Caso {
+struct CasoFiltro {
   const char* archivo;
   bool chromium;  // the committed Chromium picture; otherwise rsvg-convert's
   // A notice the opening must give (the recursion Chromium breaks, what is not drawn); none
@@ -65,15 +65,15 @@ struct Caso {
   const char* como = nullptr;
 };
 
-void comprobar(const Caso& caso) {
+void comprobar(const CasoFiltro& caso) {
   SCOPED_TRACE(caso.archivo);
   std::string motivo;
-  auto c = carga::cargar_arg(dato(caso.archivo), &motivo);
+  auto c = carga::cargar_arg(dato_filtros(caso.archivo), &motivo);
   ASSERT_TRUE(c) << motivo;
   const Rgba nuestra = mostrado(*c);
   guardar(nuestra, caso.archivo);
-  const Rgba referencia = caso.chromium ? leer_png(dato(fs::path(caso.archivo).stem().string() + ".chromium.png"))
-                                        : por_rsvg(dato(caso.como ? caso.como : caso.archivo));
+  const Rgba referencia = caso.chromium ? leer_png(dato_filtros(fs::path(caso.archivo).stem().string() + ".chromium.png"))
+                                        : por_rsvg_sin_fuentes(dato_filtros(caso.como ? caso.como : caso.archivo));
   const Diferencia d = diferencia(nuestra, referencia, 48);
   std::printf("%s: media %.3f, %.4f %% a más de 48\n", caso.archivo, d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.005);
@@ -88,7 +88,7 @@ void comprobar(const Caso& caso) {
 // blur(), drop-shadow() and the colour functions, alone and in lists, on shapes and groups, as
 // the filter primitives they stand for.
 TEST(SvgFiltros, FuncionesDeFiltroComoSusPrimitivas) {
-  const Caso casos[] = {
+  const CasoFiltro casos[] = {
       // rsvg-convert 2.54 reads neither the turn nor an inversion's amount, and its blurs
       // spread less than Chromium's and ours.
       {"funciones_desenfoque.svg", true},
@@ -100,7 +100,7 @@ TEST(SvgFiltros, FuncionesDeFiltroComoSusPrimitivas) {
 // A clip path or mask that names itself, a child of its own, or one that names it back: the
 // reference that closes the loop is left out, as Chromium leaves it, and named.
 TEST(SvgFiltros, RecortesYMascarasQueSeNombranASiMismos) {
-  const Caso casos[] = {
+  const CasoFiltro casos[] = {
       {"recursion_recorte.svg", true, "sin dibujar como lo pide el archivo: clip-path=\"url(#a)\", clip-path=\"url(#hijo)\", clip-path=\"url(#propio)\""},
       {"recursion_mascara.svg", true, "sin dibujar como lo pide el archivo: marker=\"url(#k)\", mask=\"url(#a)\", mask=\"url(#hija)\", mask=\"url(#propia)\""},
   };
@@ -110,7 +110,7 @@ TEST(SvgFiltros, RecortesYMascarasQueSeNombranASiMismos) {
 // A marker whose content draws the shape that carries it is refused in the marker's name.
 TEST(SvgFiltros, UnMarcadorQueSeContieneSeNombra) {
   std::string motivo;
-  auto c = carga::cargar_arg(dato("recursion_marcador.svg"), &motivo);
+  auto c = carga::cargar_arg(dato_filtros("recursion_marcador.svg"), &motivo);
   EXPECT_FALSE(c);
   EXPECT_EQ(motivo, "svg inválido: el <marker> «punta» se contiene a sí mismo");
 }
@@ -127,11 +127,11 @@ TEST(SvgFiltros, DocumentosSvgIncrustados) {
 // them; a path that leaves the folder (`..`, absolute, a link that leads out) is not, and is
 // named.
 TEST(SvgFiltros, ArchivosVecinosDentroDeSuCarpeta) {
-  const fs::path raiz = carpeta() / "vecinos";
+  const fs::path raiz = carpeta_temporal() / "vecinos";
   const fs::path dentro = raiz / "carpeta";
   fs::create_directories(raiz);
-  fs::copy(dato("vecinos"), dentro, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  fs::copy_file(dato("fuera.png"), raiz / "fuera.png", fs::copy_options::overwrite_existing);
+  fs::copy(dato_filtros("vecinos"), dentro, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy_file(dato_filtros("fuera.png"), raiz / "fuera.png", fs::copy_options::overwrite_existing);
   std::error_code ec;
   fs::remove(dentro / "enlace.png", ec);
   fs::create_symlink("../fuera.png", dentro / "enlace.png");
@@ -141,7 +141,7 @@ TEST(SvgFiltros, ArchivosVecinosDentroDeSuCarpeta) {
   ASSERT_TRUE(c) << motivo;
   const Rgba nuestra = mostrado(*c);
   guardar(nuestra, "vecinos.svg");
-  const Diferencia d = diferencia(nuestra, por_rsvg(svg), 48);
+  const Diferencia d = diferencia(nuestra, por_rsvg_sin_fuentes(svg), 48);
   std::printf("vecinos.svg: media %.3f, %.4f %% a más de 48\n", d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.005);
   EXPECT_LT(d.media, 2.0);
@@ -158,9 +158,9 @@ void comprobar_exportado(carga::Cargado& c, const Rgba& nuestra, const std::stri
   const std::string svg = foreign_svg::exportar_svg_arbol(exportar::arbol_svg(c.lienzo, c.almacen), c.lienzo.ancho,
                                                           c.lienzo.alto);
   EXPECT_NE(svg.find("<feImage"), std::string::npos);
-  const fs::path ruta = carpeta() / (nombre + ".exportado.svg");
+  const fs::path ruta = carpeta_temporal() / (nombre + ".exportado.svg");
   std::ofstream(ruta, std::ios::binary) << svg;
-  const Diferencia d = diferencia(nuestra, por_rsvg(ruta), 48);
+  const Diferencia d = diferencia(nuestra, por_rsvg_sin_fuentes(ruta), 48);
   std::printf("%s exportado: media %.3f, %.4f %% a más de 48\n", nombre.c_str(), d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.005);
   EXPECT_LT(d.media, 2.0);
@@ -175,7 +175,7 @@ TEST(SvgFiltros, ImagenesDeFiltro) {
   for (const char* archivo : {"feimage_elemento.svg", "feimage_datos.svg", "feimage_girado.svg"}) {
     comprobar({archivo, true});
     std::string motivo;
-    auto c = carga::cargar_arg(dato(archivo), &motivo);
+    auto c = carga::cargar_arg(dato_filtros(archivo), &motivo);
     ASSERT_TRUE(c) << motivo;
     comprobar_exportado(*c, mostrado(*c), archivo);
   }
@@ -192,18 +192,18 @@ TEST(SvgFiltros, ImagenDeFiltroQueSeContiene) {
 // A picture beside the file is read for an feImage as for an image; one outside its folder is
 // not, and is named.
 TEST(SvgFiltros, ImagenDeFiltroVecina) {
-  const fs::path raiz = carpeta() / "feimage";
+  const fs::path raiz = carpeta_temporal() / "feimage";
   const fs::path dentro = raiz / "carpeta";
   fs::create_directories(raiz);
-  fs::copy(dato("feimage_vecinos"), dentro, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  fs::copy_file(dato("fuera.png"), raiz / "fuera.png", fs::copy_options::overwrite_existing);
+  fs::copy(dato_filtros("feimage_vecinos"), dentro, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy_file(dato_filtros("fuera.png"), raiz / "fuera.png", fs::copy_options::overwrite_existing);
   const fs::path svg = dentro / "vecinos.svg";
   std::string motivo;
   auto c = carga::cargar_arg(svg, &motivo);
   ASSERT_TRUE(c) << motivo;
   const Rgba nuestra = mostrado(*c);
   guardar(nuestra, "feimage_vecinos.svg");
-  const Diferencia d = diferencia(nuestra, por_rsvg(svg), 48);
+  const Diferencia d = diferencia(nuestra, por_rsvg_sin_fuentes(svg), 48);
   std::printf("feimage_vecinos.svg: media %.3f, %.4f %% a más de 48\n", d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.005);
   EXPECT_LT(d.media, 2.0);

@@ -27,26 +27,25 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace morvex;
 using Bytes = std::vector<std::uint8_t>;
 using namespace morvex::prueba_svg;
 
-std::string dato(const std::string& nombre) { return TEST_DATA_DIR "/svg_rsvg/" + nombre; }
-
 // A private scratch directory (and a fontconfig that lists one font, so that no file here
 // depends on the machine's fonts).
-const fs::path& carpeta() {
+const fs::path& carpeta_con_dejavu() {
   static const fs::path dir = platform::testkit::crear_fontconfig_privado(
       "morvex-svg-trazo", {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}, {{"sans-serif", "DejaVu Sans"}});
   return dir;
 }
 
 Rgba png(const fs::path& archivo) { return leer_png(archivo); }
-Rgba por_rsvg(const fs::path& svg) { return morvex::prueba_svg::por_rsvg(svg, carpeta(), true); }
-Diferencia diferencia(const Rgba& a, const Rgba& b) { return morvex::prueba_svg::diferencia(a, b, 48); }
+Rgba por_rsvg_con_dejavu(const fs::path& svg) { return morvex::prueba_svg::por_rsvg(svg, carpeta_con_dejavu(), true); }
+Diferencia diferencia_48(const Rgba& a, const Rgba& b) { return morvex::prueba_svg::diferencia(a, b, 48); }
 
 Rgba abierto(const std::string& archivo) {
   std::string motivo;
-  auto c = morvex::carga::cargar_arg(dato(archivo), &motivo);
+  auto c = morvex::carga::cargar_arg(dato_rsvg(archivo), &motivo);
   EXPECT_TRUE(c) << motivo;
   if (!c) return {};
   const auto r = morvex_ops::regenerar_stale(c->lienzo, c->almacen);
@@ -57,19 +56,19 @@ Rgba abierto(const std::string& archivo) {
   return {c->lienzo.ancho, c->lienzo.alto, img->pixels};
 }
 
-struct Caso {
+struct CasoTrazo {
   const char* archivo;
   bool chromium = false;  // against the committed Chromium picture `<name>.chromium.png`
 };
 
-void como_el_par(const Caso& caso) {
+void como_el_par(const CasoTrazo& caso) {
   SCOPED_TRACE(caso.archivo);
-  carpeta();
+  carpeta_con_dejavu();
   const Rgba nuestra = abierto(caso.archivo);
   guardar(nuestra, caso.archivo);
-  const Rgba ref = caso.chromium ? png(dato(fs::path(caso.archivo).stem().string() + ".chromium.png"))
-                                 : por_rsvg(dato(caso.archivo));
-  const Diferencia d = diferencia(nuestra, ref);
+  const Rgba ref = caso.chromium ? png(dato_rsvg(fs::path(caso.archivo).stem().string() + ".chromium.png"))
+                                 : por_rsvg_con_dejavu(dato_rsvg(caso.archivo));
+  const Diferencia d = diferencia_48(nuestra, ref);
   std::printf("%s: media %.3f, %.4f %% a más de 48\n", caso.archivo, d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.003);
   EXPECT_LT(d.media, 1.5);
@@ -98,10 +97,10 @@ namespace {
 // vector layers (the masks written as SVG masks, the group isolated as the editor's groups
 // are), and the status line names the image's raster layer, which the file leaves out.
 TEST(SvgTrazo, LaExportacionGuardaRecortesYMascarasYNombraLoQueDeja) {
-  carpeta();
+  carpeta_con_dejavu();
   using namespace morvex;
   exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
-  banco::Banco b({"morvex", dato("exportar_mascaras.svg")});
+  banco::Banco b({"morvex", dato_rsvg("exportar_mascaras.svg")});
   // The picture of the vector layers alone: the image's raster layer hidden, as the file leaves it out.
   morvex_core::Lienzo solo_vectores = b.m.lienzo;
   for (auto& c : solo_vectores.capas)
@@ -112,10 +111,10 @@ TEST(SvgTrazo, LaExportacionGuardaRecortesYMascarasYNombraLoQueDeja) {
   b.enviar(model::msg::ExportarSvg{});
   ASSERT_EQ(b.esperar_y_drenar(1), 1u);
   EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg (6 vectores) · sin exportar: 1 capa raster"));
-  const Rgba par = por_rsvg(b.trabajo() / "morvex-export-1700000000.svg");
+  const Rgba par = por_rsvg_con_dejavu(b.trabajo() / "morvex-export-1700000000.svg");
   guardar(editor, "exportar_mascaras_editor");
   guardar(par, "exportar_mascaras_rsvg");
-  const Diferencia d = diferencia(editor, par);
+  const Diferencia d = diferencia_48(editor, par);
   std::printf("exportar_mascaras.svg exportado: media %.3f, %.4f %% a más de 48\n", d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.003);
   EXPECT_LT(d.media, 1.0);
@@ -132,24 +131,24 @@ namespace {
 // shows what the editor shows of the same file whose filter is within the bounds and applied.
 // Before, the export wrote the group unfiltered.
 TEST(SvgTrazo, LaExportacionDevuelveLosFiltrosQueNoSeAplicaron) {
-  carpeta();
+  carpeta_con_dejavu();
   using namespace morvex;
   exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
   const Rgba editor = abierto("exportar_filtro_dentro.svg");
-  banco::Banco b({"morvex", dato("exportar_filtro_fuera.svg")});
+  banco::Banco b({"morvex", dato_rsvg("exportar_filtro_fuera.svg")});
   ASSERT_EQ(b.m.filtros_svg.size(), 1u);
   b.enviar(model::msg::ExportarSvg{});
   ASSERT_EQ(b.esperar_y_drenar(1), 1u);
   EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg (3 vectores)"));
-  const Rgba par = por_rsvg(b.trabajo() / "morvex-export-1700000000.svg");
+  const Rgba par = por_rsvg_con_dejavu(b.trabajo() / "morvex-export-1700000000.svg");
   guardar(editor, "exportar_filtro_editor");
   guardar(par, "exportar_filtro_rsvg");
-  const Diferencia d = diferencia(editor, par);
+  const Diferencia d = diferencia_48(editor, par);
   std::printf("exportar_filtro_fuera.svg exportado: media %.3f, %.4f %% a más de 48\n", d.media, 100 * d.lejos);
   EXPECT_LE(d.lejos, 0.003);
   EXPECT_LT(d.media, 1.0);
   // The same file drawn by rsvg-convert is the reference for the exported one as well.
-  const Diferencia o = diferencia(por_rsvg(dato("exportar_filtro_fuera.svg")), par);
+  const Diferencia o = diferencia_48(por_rsvg_con_dejavu(dato_rsvg("exportar_filtro_fuera.svg")), par);
   EXPECT_LE(o.lejos, 0.003);
   exportar::fijar_reloj({});
 }
@@ -163,7 +162,7 @@ TEST(SvgTrazo, LaExportacionNombraLosFiltrosSinDefinicion) {
   for (std::size_t i = 0; i <= foreign_svg::kMaxCapasDerivadas; ++i)
     svg += R"~(<g filter="blur(1px)"><rect x=")~" + std::to_string(i * 3 % 190) + R"~(" width="8" height="8"/></g>)~";
   svg += "</svg>";
-  const fs::path ruta = carpeta() / "filtros_css.svg";
+  const fs::path ruta = carpeta_con_dejavu() / "filtros_css.svg";
   std::ofstream(ruta) << svg;
   banco::Banco b({"morvex", ruta.string()});
   b.enviar(model::msg::ExportarSvg{});

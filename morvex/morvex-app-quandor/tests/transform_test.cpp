@@ -31,7 +31,7 @@ using vandu_localize::t;
 namespace vec = morvex::ops::vectores;
 namespace msg = model::msg;
 
-std::vector<std::uint8_t> pixeles(model::Model& m, std::size_t capa = 0) {
+std::vector<std::uint8_t> pixeles_de_capa(model::Model& m, std::size_t capa = 0) {
   auto s = m.almacen.traer(m.lienzo.capas[capa].hash);
   return s ? std::vector<std::uint8_t>(s->begin(), s->end()) : std::vector<std::uint8_t>{};
 }
@@ -175,7 +175,7 @@ TEST(Transform, ArrastresMuevenEscalanYRotan) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     banco::Banco b(banco::modelo_px(100, 100, dibujo(100, 100, 20, 30, 60, 70)));
-    const auto antes = pixeles(b.m);
+    const auto antes = pixeles_de_capa(b.m);
     b.enviar(msg::IniciarTransform{});
     b.enviar(presion(b.m, c.px, c.py));
     // Two steps: the second adds to the first, both resample the untransformed pixels.
@@ -187,7 +187,7 @@ TEST(Transform, ArrastresMuevenEscalanYRotan) {
     EXPECT_NEAR(e.escala[0], c.escala[0], 1e-9);
     EXPECT_NEAR(e.escala[1], c.escala[1], 1e-9);
     EXPECT_NEAR(e.angulo, c.angulo, 1e-9);
-    EXPECT_NE(pixeles(b.m), antes);
+    EXPECT_NE(pixeles_de_capa(b.m), antes);
     // The step stays open until the transform is applied.
     EXPECT_TRUE(b.m.pasos.abierto);
     b.enviar(msg::TransformSoltar{});
@@ -197,12 +197,12 @@ TEST(Transform, ArrastresMuevenEscalanYRotan) {
 
 TEST(Transform, PasadoElCentroEspejaLaCapa) {
   banco::Banco b(banco::modelo_px(100, 100, dibujo(100, 100, 20, 30, 60, 70)));
-  const auto antes = pixeles(b.m);
+  const auto antes = pixeles_de_capa(b.m);
   b.enviar(msg::IniciarTransform{});
   b.enviar(presion(b.m, 60, 50));
   b.enviar(msg::TransformArrastrar{-40, 0});
   // Inside the box, column x now shows what column 79 − x showed (mirror about x = 40).
-  const auto px = pixeles(b.m);
+  const auto px = pixeles_de_capa(b.m);
   for (std::size_t y : {30u, 50u, 69u})
     for (std::size_t x : {20u, 33u, 59u})
       for (std::size_t k = 0; k < 4; ++k)
@@ -211,14 +211,14 @@ TEST(Transform, PasadoElCentroEspejaLaCapa) {
 
 TEST(Transform, IdaYVueltaNoDifumina) {
   banco::Banco b(banco::modelo_px(64, 48, dibujo(64, 48, 10, 8, 40, 30)));
-  const auto antes = pixeles(b.m);
+  const auto antes = pixeles_de_capa(b.m);
   const auto hash = b.m.lienzo.capas[0].hash;
   b.enviar(msg::IniciarTransform{});
   b.enviar(presion(b.m, 20, 20));
   for (int i = 0; i < 10; ++i) b.enviar(msg::TransformArrastrar{1.5f, -0.5f});
-  EXPECT_NE(pixeles(b.m), antes);
+  EXPECT_NE(pixeles_de_capa(b.m), antes);
   for (int i = 0; i < 10; ++i) b.enviar(msg::TransformArrastrar{-1.5f, 0.5f});
-  EXPECT_EQ(pixeles(b.m), antes);
+  EXPECT_EQ(pixeles_de_capa(b.m), antes);
   EXPECT_EQ(b.m.lienzo.capas[0].hash, hash);
 }
 
@@ -240,7 +240,7 @@ TEST(Transform, AplicarYCancelarCierranSuPaso) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     banco::Banco b(banco::modelo_px(40, 40, dibujo(40, 40, 5, 5, 20, 20)));
-    const auto antes = pixeles(b.m);
+    const auto antes = pixeles_de_capa(b.m);
     const auto n = pasos(b.m);
     b.enviar(msg::IniciarTransform{});
     if (c.arrastrar) {
@@ -255,7 +255,7 @@ TEST(Transform, AplicarYCancelarCierranSuPaso) {
     EXPECT_EQ(b.m.estado, c.estado);
     EXPECT_EQ(pasos(b.m), n + c.pasos_nuevos);
     EXPECT_FALSE(b.m.pasos.abierto);
-    EXPECT_EQ(pixeles(b.m) == antes, c.pixeles_iniciales);
+    EXPECT_EQ(pixeles_de_capa(b.m) == antes, c.pixeles_iniciales);
     // Once closed, neither answers again.
     model::Model m = std::move(b.m);
     EXPECT_FALSE(vec::confirmar_transform(m));
@@ -287,7 +287,7 @@ TEST(Transform, UnVectorRotadoGuardaSuPathYSeRasterizaDeNuevo) {
   EXPECT_NEAR(primero.x, 25, 1e-4);
   EXPECT_NEAR(primero.y, 5, 1e-4);
   EXPECT_TRUE(std::holds_alternative<ComandoPath::Cerrar>(p.comandos.back()));
-  EXPECT_EQ(pixeles(b.m), morvex_ops::rasterizar_vector(p, 64, 64));
+  EXPECT_EQ(pixeles_de_capa(b.m), morvex_ops::rasterizar_vector(p, 64, 64));
 
   ASSERT_TRUE(historial::aplicar_undo(b.m));
   EXPECT_EQ(b.m.lienzo.capas[0].hash, hash_antes);
@@ -314,7 +314,7 @@ TEST(Transform, AlinearCentraLosAnclajes) {
     b.enviar(msg::AlinearCentro{c.horizontal, c.vertical});
     const auto& p = std::get<ClaseCapa::Vector>(b.m.lienzo.capas[0].clase).params;
     EXPECT_EQ(vec::bbox_path(p), c.caja);
-    EXPECT_EQ(pixeles(b.m), morvex_ops::rasterizar_vector(p, 100, 60));
+    EXPECT_EQ(pixeles_de_capa(b.m), morvex_ops::rasterizar_vector(p, 100, 60));
     EXPECT_FALSE(b.m.pasos.abierto);
   }
 }
@@ -385,9 +385,9 @@ TEST(Transform, VoltearLaCapaActiva) {
     EXPECT_EQ(pasos(b.m), n + (c.cambia ? 1 : 0));
     EXPECT_FALSE(b.m.pasos.abierto);
     if (c.cambia) {
-      EXPECT_EQ(pixeles(b.m), vec::voltear_buffer(c.px, c.w, c.h, c.horizontal));
+      EXPECT_EQ(pixeles_de_capa(b.m), vec::voltear_buffer(c.px, c.w, c.h, c.horizontal));
     } else {
-      EXPECT_EQ(pixeles(b.m), c.px);
+      EXPECT_EQ(pixeles_de_capa(b.m), c.px);
     }
   }
 }
@@ -419,26 +419,26 @@ TEST(Transform, OtroComandoTerminaLaTransformacionAbierta) {
     solo.enviar(comando());
 
     banco::Banco b(preparar());
-    const auto inicial = pixeles(b.m);
+    const auto inicial = pixeles_de_capa(b.m);
     b.enviar(msg::IniciarTransform{});
     b.enviar(presion(b.m, 10, 10));
     b.enviar(msg::TransformArrastrar{7, 5});
-    ASSERT_NE(pixeles(b.m), inicial);
+    ASSERT_NE(pixeles_de_capa(b.m), inicial);
     b.enviar(comando());
     EXPECT_FALSE(b.m.transformacion.abierta());
     EXPECT_EQ(b.m.lienzo.ancho, solo.m.lienzo.ancho);
     EXPECT_EQ(b.m.lienzo.alto, solo.m.lienzo.alto);
-    EXPECT_EQ(pixeles(b.m), pixeles(solo.m));
+    EXPECT_EQ(pixeles_de_capa(b.m), pixeles_de_capa(solo.m));
     // A late drag or cancel writes nothing over the result.
     b.enviar(msg::TransformArrastrar{3, 3});
     b.enviar(msg::CancelarTransform{});
-    EXPECT_EQ(pixeles(b.m), pixeles(solo.m));
+    EXPECT_EQ(pixeles_de_capa(b.m), pixeles_de_capa(solo.m));
 
     historial::aplicar_undo(b.m);
     historial::aplicar_undo(solo.m);
-    EXPECT_EQ(pixeles(b.m), pixeles(solo.m));
+    EXPECT_EQ(pixeles_de_capa(b.m), pixeles_de_capa(solo.m));
     if (historial::aplicar_undo(b.m)) {
-      EXPECT_EQ(pixeles(b.m), inicial);
+      EXPECT_EQ(pixeles_de_capa(b.m), inicial);
     }
   }
 }
@@ -456,10 +456,10 @@ TEST(Transform, LosMensajesDeInterfazNoLaTerminan) {
     b.enviar(msg::IniciarTransform{});
     b.enviar(presion(b.m, 10, 10));
     b.enviar(msg::TransformArrastrar{7, 5});
-    const auto movida = pixeles(b.m);
+    const auto movida = pixeles_de_capa(b.m);
     b.enviar(mensaje());
     EXPECT_TRUE(b.m.transformacion.abierta());
-    EXPECT_EQ(pixeles(b.m), movida);
+    EXPECT_EQ(pixeles_de_capa(b.m), movida);
   }
   EXPECT_FALSE(model::convive_con_transform_caso(model::indice_caso<msg::Deshacer>));
   EXPECT_FALSE(model::convive_con_transform_caso(model::indice_caso<msg::ComandoMenu>));

@@ -51,7 +51,7 @@ ParamsVector trazo_de(std::vector<ComandoPath> cmds) {
 
 std::size_t comandos(const model::Model& m) { return m.pasos.registro.comandos.size(); }
 
-Bytes pixeles(model::Model& m, const model::Id& id) {
+Bytes pixeles_por_id(model::Model& m, const model::Id& id) {
   auto b = m.almacen.traer(model::capa_por_id(m, id)->hash);
   return b ? Bytes(b->begin(), b->end()) : Bytes{};
 }
@@ -72,7 +72,7 @@ TEST(Vectores, CapasNuevasEncimaDeLaActivaEnSuGrupo) {
   EXPECT_EQ(m.lienzo.capas[2].id, id);
   EXPECT_EQ(m.lienzo.capas[2].padre, grupo.id);
   EXPECT_EQ(m.lienzo.capas[2].nombre, "rect");
-  EXPECT_EQ(pixeles(m, id), morvex_ops::rasterizar_vector(vec(m, id), 200, 100));
+  EXPECT_EQ(pixeles_por_id(m, id), morvex_ops::rasterizar_vector(vec(m, id), 200, 100));
 
   // Text: the default paint and size, the point clamped into the canvas.
   struct Caso { std::uint32_t x, y, ex, ey; std::optional<model::Color> color; model::Color ec; };
@@ -193,18 +193,18 @@ TEST(Vectores, UnaEdicionEsUnPasoDeDosComandos) {
   m.capa_activa = base;
   auto id = vt::agregar_capa_vector(m, morvex_core::rectangulo(10, 10, 50, 20, {1, 2, 3, 255}), "r");
   historial::pushear_snapshot(m, std::nullopt);
-  const Bytes antes = pixeles(m, id);
+  const Bytes antes = pixeles_por_id(m, id);
   std::size_t n = comandos(m);
   vt::editar_vector_seleccionado(m, vt::edicion::relleno({200, 0, 0, 255}));
   ASSERT_EQ(comandos(m), n + 2);
   EXPECT_TRUE(std::holds_alternative<morvex_core::Carga::CambiarClase>(m.pasos.registro.comandos[n].carga));
   EXPECT_TRUE(std::holds_alternative<morvex_core::Carga::ReemplazarContenido>(m.pasos.registro.comandos[n + 1].carga));
   EXPECT_EQ(vec(m, id).relleno, (model::Color{200, 0, 0, 255}));
-  EXPECT_NE(pixeles(m, id), antes);
+  EXPECT_NE(pixeles_por_id(m, id), antes);
   historial::pushear_snapshot(m, std::nullopt);
   ASSERT_TRUE(historial::aplicar_undo(m));
   EXPECT_EQ(vec(m, id).relleno, (model::Color{1, 2, 3, 255}));
-  EXPECT_EQ(pixeles(m, id), antes);
+  EXPECT_EQ(pixeles_por_id(m, id), antes);
 
   auto t = vt::agregar_capa_texto(m, 3, 3);
   historial::pushear_snapshot(m, std::nullopt);
@@ -224,10 +224,10 @@ TEST(Vectores, LaDerivadaDeUnaFormaSigueSusEdiciones) {
   historial::insertar_encima_de(m, std::move(d), id);
   compose::actualizar(m, compose::cambio::Todo{});
   historial::pushear_snapshot(m, std::nullopt);
-  const Bytes antes = pixeles(m, did);
+  const Bytes antes = pixeles_por_id(m, did);
   m.capa_activa = id;
   vt::editar_vector_seleccionado(m, vt::edicion::relleno({255, 0, 0, 255}));
-  EXPECT_NE(pixeles(m, did), antes);
+  EXPECT_NE(pixeles_por_id(m, did), antes);
 }
 
 TEST(Vectores, PlumaCreaElPathYAgregaSegmentos) {
@@ -313,11 +313,11 @@ TEST(Vectores, MayusAlternaEsquinaYAltBorra) {
   forma.trazo.reset();
   forma.relleno = model::Color{0, 0, 0, 255};
   auto id = vt::agregar_capa_vector(m, forma, "p");
-  const Bytes antes = pixeles(m, id);
+  const Bytes antes = pixeles_por_id(m, id);
   EXPECT_TRUE(vt::pluma_press(m, 30, 50, 100, 100));
   EXPECT_EQ(vec(m, id).comandos[1], (ComandoPath{ComandoPath::CurvaA{10, 50, 20, 50, 30, 50}}));
   {
-    const Bytes despues = pixeles(m, id);
+    const Bytes despues = pixeles_por_id(m, id);
     int distintos = 0, mayor = 0;
     for (std::size_t i = 0; i < antes.size(); ++i) if (antes[i] != despues[i]) ++distintos, mayor = std::max(mayor, std::abs(int(antes[i]) - int(despues[i])));
     EXPECT_EQ(distintos, 0) << mayor;
@@ -394,11 +394,11 @@ TEST(Vectores, RecortarYCombinarConLaCapaVectorialDeAbajo) {
     EXPECT_EQ(model::capa_por_id(m, abajo), nullptr);
     EXPECT_NE(model::capa_por_id(m, raster), nullptr);
     EXPECT_EQ(vec(m, arriba).relleno, (model::Color{255, 0, 0, 255}));
-    EXPECT_EQ(pixeles(m, arriba), morvex_ops::rasterizar_vector(vec(m, arriba), 100, 100));
+    EXPECT_EQ(pixeles_por_id(m, arriba), morvex_ops::rasterizar_vector(vec(m, arriba), 100, 100));
     if (!c.clip)
       EXPECT_EQ(vec(m, arriba).regla, c.op ? morvex_core::ReglaRelleno::ParImpar : morvex_core::ReglaRelleno::NoCero);
     else  // subtracting leaves (37,37) empty, intersecting filled
-      EXPECT_EQ(pixeles(m, arriba)[(37 * 100 + 37) * 4 + 3], c.op ? 255 : 0);
+      EXPECT_EQ(pixeles_por_id(m, arriba)[(37 * 100 + 37) * 4 + 3], c.op ? 255 : 0);
   }
 }
 
