@@ -94,9 +94,11 @@ Converter::Converter(const ColourSource& src) : mode_(src.mode), depth_(src.dept
   const bool wide = depth_ == 32;
   const std::uint32_t intent = INTENT_RELATIVE_COLORIMETRIC;
   const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION;
-  Profile srgb(cmsCreate_sRGBProfile());
-  if (!srgb) return;
+  // Made only for a conversion: most files need none, and a reader of many small files (or of
+  // one file's bands) would otherwise pay for the profile every time.
   auto make = [&](cmsHPROFILE in, cmsUInt32Number fin, std::uint32_t in_bytes) {
+    Profile srgb(cmsCreate_sRGBProfile());
+    if (!srgb) return;
     auto l = std::make_unique<Lcms>();
     l->t = cmsCreateTransform(in, fin, srgb.get(), TYPE_RGB_8, intent, flags);
     // Black-point compensation needs to find the profile's black; a profile it cannot find it in
