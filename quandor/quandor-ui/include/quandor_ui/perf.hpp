@@ -96,10 +96,10 @@ class CronometroOtros {
 
 // The instants and allocation snapshots of one full frame, made only while profiling; the
 // redraw marks each phase as it starts and hands the sample over once presented.
-class MedidorCuadro {
+class FrameMeter {
  public:
   enum Mark : std::uint8_t { Start, View, Mount, Layout, Paint, Render, Passes, Submit, GpuEnd, PresentEnd, kMarks };
-  MedidorCuadro();  // the idle gap since the previous frame, and the frame's start
+  FrameMeter();  // the idle gap since the previous frame, and the frame's start
   void marcar(Mark m);
   // Fills the times and allocation counts, takes the event time, stamps the frame's end and
   // submits; `s` carries what only the redraw knows (nodes, counters, flags, over times).

@@ -20,23 +20,23 @@ std::atomic<bool> CENSO_HECHO{false};
 
 namespace {
 
-using Reloj = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 std::atomic<std::size_t> TAM_VIEW{0};
 std::atomic<std::uint64_t> VIEW_CENSUS{0}, RARE_CENSUS{0};
 std::atomic<std::uint64_t> PREVIOUS_RETAINED{0}, PREVIOUS_OCCLUDED{0};
 
 thread_local std::vector<FrameSample> BUF;
-thread_local std::optional<Reloj::time_point> FIN_PREVIO;
+thread_local std::optional<Clock::time_point> FIN_PREVIO;
 thread_local double OTROS = 0, UPDATE = 0;
 // The drag's pointer samples since the last frame: how many, when the oldest came in and how
 // long it waited before it was handled.
 thread_local std::uint32_t SAMPLES = 0;
-thread_local Reloj::time_point OLD_SAMPLE;
+thread_local Clock::time_point OLD_SAMPLE;
 thread_local double OLD_WAIT = 0;
 thread_local std::uint32_t CUADROS_HINT = 0;
 thread_local std::uint32_t KEYS = 0;
-thread_local Reloj::time_point LAST_KEY;
+thread_local Clock::time_point LAST_KEY;
 
 std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t fallback) {
   const char* v = std::getenv(name);
@@ -317,40 +317,40 @@ void set_censo(std::uint64_t views, std::uint64_t with_rare) {
   RARE_CENSUS.store(with_rare);
 }
 
-void sellar_fin() { FIN_PREVIO = Reloj::now(); }
-double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Reloj::now()) : 0.0; }
+void sellar_fin() { FIN_PREVIO = Clock::now(); }
+double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Clock::now()) : 0.0; }
 double tomar_otros() { return std::exchange(OTROS, 0.0); }
 
-void record_sample(Reloj::time_point recibido) {
+void record_sample(Clock::time_point recibido) {
   if (!interval()) return;
   if (SAMPLES++ == 0) {
     OLD_SAMPLE = recibido;
-    OLD_WAIT = std::max(us(recibido, Reloj::now()), 0.0);
+    OLD_WAIT = std::max(us(recibido, Clock::now()), 0.0);
   }
 }
 
 void record_key() {
   if (!interval()) return;
   ++KEYS;
-  LAST_KEY = Reloj::now();
+  LAST_KEY = Clock::now();
 }
 
 void note_update(double t) {
   if (interval()) UPDATE += t;
 }
 
-MedidorCuadro::MedidorCuadro() : between_(hueco()) {
-  for (auto& t : t_) t = Reloj::now();
+FrameMeter::FrameMeter() : between_(hueco()) {
+  for (auto& t : t_) t = Clock::now();
 }
 
-void MedidorCuadro::marcar(Mark m) {
-  t_[m] = Reloj::now();
+void FrameMeter::marcar(Mark m) {
+  t_[m] = Clock::now();
   const auto h = ContadorAlloc::hilo();
   allocs_[m] = h.allocations;
   bytes_[m] = h.bytes;
 }
 
-void MedidorCuadro::enviar(FrameSample s) {
+void FrameMeter::enviar(FrameSample s) {
   auto d = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
   s.acquire = us(t_[Start], t_[View]);
   s.view = us(t_[View], t_[Mount]);
@@ -387,10 +387,10 @@ void MedidorCuadro::enviar(FrameSample s) {
 }
 
 CronometroOtros::CronometroOtros() {
-  if (interval()) start_ = Reloj::now();
+  if (interval()) start_ = Clock::now();
 }
 CronometroOtros::~CronometroOtros() {
-  if (start_) OTROS += us(*start_, Reloj::now());
+  if (start_) OTROS += us(*start_, Clock::now());
 }
 
 }  // namespace quandor_ui::perf

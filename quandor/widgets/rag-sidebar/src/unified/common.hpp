@@ -9,7 +9,7 @@ namespace quandor_widget_rag_sidebar::unified::common {
 
 namespace ly = platform::layout;
 using quandor_compositor::View;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 inline ly::Sides<ly::Length> pad(float l, float r, float t, float b) {
   return {ly::Length::px(l), ly::Length::px(r), ly::Length::px(t), ly::Length::px(b)};
