@@ -86,12 +86,12 @@ std::string stages(std::span<const FrameSample> s) {
   una("layout", [](auto& x) { return x.layout; });
   una("paint", [](auto& x) { return x.paint; });
   una("raster", [](auto& x) { return x.raster; });
-  una("subida", [](auto& x) { return x.subida; });
+  una("subida", [](auto& x) { return x.upload; });
   una("gpu", [](auto& x) { return x.gpu; });
   una("present", [](auto& x) { return x.present; });
-  const bool shared_image = s.back().ruta == 1;
+  const bool shared_image = s.back().path == 1;
   una(shared_image ? "lectura" : "blit", [](auto& x) { return x.blit; });
-  una(shared_image ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
+  una(shared_image ? "copia-x" : "entrega", [](auto& x) { return x.handover; });
   return out;
 }
 
@@ -183,18 +183,18 @@ void skipped_and_boundaries(std::span<const FrameSample> s, std::string& out) {
 // The upload to the GPU and the route to the screen.
 void upload_and_route(std::span<const FrameSample> s, std::string& out) {
   const std::size_t n = s.size();
-  const Series subida = series(s, [](auto& x) { return x.subida; });
-  const std::size_t partials = how_many(s, [](auto& x) { return x.parcial; });
+  const Series subida = series(s, [](auto& x) { return x.upload; });
+  const std::size_t partials = how_many(s, [](auto& x) { return x.partial; });
   if (subida.media > 0 || partials)
     out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
-                       media(s, [](auto& x) { return double(x.filas); }), partials, n);
+                       media(s, [](auto& x) { return double(x.rows); }), partials, n);
 
-  const Series blit = series(s, [](auto& x) { return x.blit; }), handover = series(s, [](auto& x) { return x.entrega; });
-  const bool shared_image = s.back().ruta == 1;
+  const Series blit = series(s, [](auto& x) { return x.blit; }), handover = series(s, [](auto& x) { return x.handover; });
+  const bool shared_image = s.back().path == 1;
   if (blit.media + handover.media > 0 || shared_image)
     out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", shared_image ? "shm" : "swapchain",
                        shared_image ? "lectura" : "blit", blit.media, blit.p95, shared_image ? "copia-x" : "entrega",
-                       handover.media, handover.p95, media(s, [](auto& x) { return double(x.enviados); }));
+                       handover.media, handover.p95, media(s, [](auto& x) { return double(x.sent); }));
 }
 
 void pointer_frames(std::span<const FrameSample> s, std::string& out) {
@@ -202,7 +202,7 @@ void pointer_frames(std::span<const FrameSample> s, std::string& out) {
   // The frames that showed pointer samples: from the loop to the screen.
   std::vector<FrameSample> with_samples;
   for (const auto& x : s)
-    if (x.muestras) with_samples.push_back(x);
+    if (x.samples) with_samples.push_back(x);
   if (!with_samples.empty()) {
     const std::span<const FrameSample> m(with_samples);
     const Series wait = series(m, [](auto& x) { return x.wait_for_sample; });
@@ -211,7 +211,7 @@ void pointer_frames(std::span<const FrameSample> s, std::string& out) {
     out += fmt::format(
         " | puntero {}/{} cuadros {:.1f} muestras/cuadro espera {:.0f}/{:.0f} update {:.0f}/{:.0f} hasta-pantalla "
         "{:.0f}/{:.0f} µs",
-        m.size(), n, media(m, [](auto& x) { return double(x.muestras); }), wait.media, wait.p95, update.media,
+        m.size(), n, media(m, [](auto& x) { return double(x.samples); }), wait.media, wait.p95, update.media,
         update.p95, screen.media, screen.p95);
     out += " ·" + stages(m);
   }
@@ -223,7 +223,7 @@ void key_frames(std::span<const FrameSample> s, std::string& out) {
   // that drew nothing, a tool chosen, does not count against the next).
   std::vector<FrameSample> with_keys;
   for (const auto& x : s)
-    if (x.teclas) with_keys.push_back(x);
+    if (x.keys) with_keys.push_back(x);
   if (!with_keys.empty()) {
     const std::span<const FrameSample> k(with_keys);
     const Series update = series(k, [](auto& x) { return x.update; });
@@ -375,13 +375,13 @@ void FrameMeter::enviar(FrameSample s) {
   s.bytes_paint = d(bytes_[Paint], bytes_[Render]);
   s.otros = tomar_otros();
   s.update = std::exchange(UPDATE, 0.0);
-  s.muestras = std::exchange(SAMPLES, 0);
-  if (s.muestras) {
+  s.samples = std::exchange(SAMPLES, 0);
+  if (s.samples) {
     s.wait_for_sample = OLD_WAIT;
     s.to_screen = us(OLD_SAMPLE, t_[PresentEnd]);
   }
-  s.teclas = std::exchange(KEYS, 0);
-  if (s.teclas) s.key_to_screen = us(LAST_KEY, t_[PresentEnd]);
+  s.keys = std::exchange(KEYS, 0);
+  if (s.keys) s.key_to_screen = us(LAST_KEY, t_[PresentEnd]);
   sellar_fin();
   submit(s);
 }

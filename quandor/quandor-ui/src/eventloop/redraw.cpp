@@ -355,9 +355,9 @@ void rasterize(RuntimeState& st, AcquiredFrame& c) {
   }
   // Taken now: the over layer and a separate overlay render into targets of their own.
   c.written = st.renderer->uploaded_range();
-  c.sample.subida = st.renderer->upload_us();
-  c.sample.filas = st.renderer->uploaded_rows();
-  c.sample.parcial = st.renderer->was_partial();
+  c.sample.upload = st.renderer->upload_us();
+  c.sample.rows = st.renderer->uploaded_rows();
+  c.sample.partial = st.renderer->was_partial();
 }
 
 // The separate overlay, backdrop blurs, filters and GPU painters, the over layer above
@@ -385,9 +385,9 @@ void present_frame(RuntimeState& st, AcquiredFrame& c) {
   c.med->marcar(perf::FrameMeter::PresentEnd);
   auto& m = c.sample;
   m.blit = st.surface->blit_us();
-  m.entrega = st.surface->entrega_us();
-  m.ruta = st.surface->ruta() == quandor_hal::PresentPath::SharedMemory ? 1 : 0;
-  m.enviados = st.surface->pixels_sent();
+  m.handover = st.surface->entrega_us();
+  m.path = st.surface->ruta() == quandor_hal::PresentPath::SharedMemory ? 1 : 0;
+  m.sent = st.surface->pixels_sent();
   m.nodos = c.part.mounted.nodes.size();
   m.boundary_hits = st.repaint_cache.hits;
   m.boundary_miss = st.repaint_cache.misses;
