@@ -51,7 +51,7 @@ View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalett
     kids.push_back(with_gap(View::new_().width(pct(100)).height_px(22).align_items(ly::AlignItems::center), 8, 0)
                        .children(std::move(row)));
   }
-  View card = with_gap(columna().width_px(238).padding(pad(10, 10, 8, 10)), 0, 7)
+  View card = with_gap(column().width_px(238).padding(pad(10, 10, 8, 10)), 0, 7)
                   .background(to_scene(pal.rail_bg))
                   .radius(10)
                   .border(1, to_scene(pal.divider))

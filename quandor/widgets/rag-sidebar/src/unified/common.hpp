@@ -16,7 +16,7 @@ inline ly::Sides<ly::Length> pad(float l, float r, float t, float b) {
 }
 inline ly::Dimension pct(float v) { return ly::Dimension::percent(v); }
 
-inline View columna() { return View::new_().flex_direction(ly::FlexDirection::column); }
+inline View column() { return View::new_().flex_direction(ly::FlexDirection::column); }
 inline View centred(View v) {
   return std::move(v).align_items(ly::AlignItems::center).justify_content(ly::JustifyContent::center);
 }

@@ -123,13 +123,13 @@ View drawer_head(PanelSpec& s, View title, View search_btn, View options, bool a
   std::vector<View> header;
   header.push_back(strip(std::move(kids), W, pal));
   header.push_back(View::new_().width(pct(100)).height_px(1).background(to_scene(pal.divider)).flex_shrink(0));
-  return columna().width(pct(100)).height_px(H).flex_shrink(0).children(std::move(header));
+  return column().width(pct(100)).height_px(H).flex_shrink(0).children(std::move(header));
 }
 
 // The content: a fixed panel's height less the header, else whatever the column leaves.
 View drawer_body(PanelSpec& s, const std::optional<std::pair<float, float>>& fixed, float H,
                  const RagSidebarPalette& pal) {
-  View body = columna().background(to_scene(pal.panel_bg)).flex_shrink(1);
+  View body = column().background(to_scene(pal.panel_bg)).flex_shrink(1);
   if (fixed) return con(std::move(body).width(pct(100)).height_px(std::max(fixed->second - H, 0.0f)), std::move(s.content));
   View inner = con(View::new_()
                        .width(pct(100))
@@ -169,7 +169,7 @@ View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fix
     out.push_back(con(View::new_().position(ly::Position::absolute).inset(inset),
                       multiswitch_card(std::move(s.groups), pal)));
   }
-  View v = columna().flex_shrink(1).background(to_scene(pal.panel_bg));
+  View v = column().flex_shrink(1).background(to_scene(pal.panel_bg));
   if (fixed)
     v = std::move(v).width_px(fixed->first).height_px(fixed->second);
   else

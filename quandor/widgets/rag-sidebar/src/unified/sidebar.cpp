@@ -29,7 +29,7 @@ View wrapped_view(float ancho, View kid) {
 }
 
 View divisor(float ancho, const RagSidebarPalette& pal) {
-  return con(centred(columna().width_px(ancho).height_px(7).padding(pad(7, 7, 0, 0))).flex_shrink(0),
+  return con(centred(column().width_px(ancho).height_px(7).padding(pad(7, 7, 0, 0))).flex_shrink(0),
              View::new_().width(pct(100)).height_px(1).background(to_scene(pal.divider)).flex_shrink(0));
 }
 
@@ -52,7 +52,7 @@ View rail_subteeth(std::vector<RagSubTooth> subs, float ancho, const RagSidebarP
     if (st.active) v = std::move(v).background(to_scene(pal.rail.active_bg)).border(1.5, to_scene(pal.rail.active_icon));
     kids.push_back(std::move(v));
   }
-  return with_gap(columna().width_px(ancho).padding(pad(0, 0, 3, 3)).align_items(ly::AlignItems::center), 0, 3)
+  return with_gap(column().width_px(ancho).padding(pad(0, 0, 3, 3)).align_items(ly::AlignItems::center), 0, 3)
       .flex_shrink(0)
       .children(std::move(kids));
 }
@@ -136,7 +136,7 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
   std::vector<View> two;
   two.push_back(std::move(rail));
   two.push_back(rag_encia_view(spec.action->label, spec.action->tooltip, std::move(spec.action->msg), pal));
-  return with_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4).children(std::move(two));
+  return with_gap(column().width_px(ancho).align_items(ly::AlignItems::center), 0, 4).children(std::move(two));
 }
 
 View resize_divider(const Wrap& wrap, std::uint8_t side, const RagSidebarPalette& pal) {
@@ -201,7 +201,7 @@ PanelSpec panel_spec(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8
 }  // namespace
 
 View rail_franja(View rail, float width, const RagSidebarPalette& pal) {
-  return con(columna().width_px(width).height(pct(100)).background(to_scene(pal.rail_bg)).align_items(ly::AlignItems::center),
+  return con(column().width_px(width).height(pct(100)).background(to_scene(pal.rail_bg)).align_items(ly::AlignItems::center),
              std::move(rail))
       .flex_shrink(0);
 }
@@ -244,7 +244,7 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
     std::vector<View> kids;
     kids.push_back(control_dotted_button(st, wrap, ancho, pal));
     kids.push_back(std::move(rail));
-    out = rail_franja(with_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4)
+    out = rail_franja(with_gap(column().width_px(ancho).align_items(ly::AlignItems::center), 0, 4)
                           .flex_shrink(0)
                           .children(std::move(kids)),
                       ancho, pal);

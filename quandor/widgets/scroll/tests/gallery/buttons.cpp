@@ -11,7 +11,7 @@ using quandor_compositor::Message;
 
 namespace {
 
-View columna(std::vector<View> kids, float gap = 8) {
+View column(std::vector<View> kids, float gap = 8) {
   return View::new_()
       .flex_direction(lay::FlexDirection::column)
       .width(lay::Dimension::percent(100))
@@ -44,7 +44,7 @@ View buttons_section(const Theme& t) {
                                                           Message(Pressed{4})));
   }
   kids.push_back(fila(std::move(small), 6));
-  return columna(std::move(kids));
+  return column(std::move(kids));
 }
 
 View segmented_section(const Theme& t) {
@@ -55,7 +55,7 @@ View segmented_section(const Theme& t) {
   kids.push_back(quandor_widget_segmented::segmented_view(a, 1, elegir, p));
   kids.push_back(quandor_widget_segmented::segmented_view(b, 0, elegir, p));
   kids.push_back(quandor_widget_segmented::segmented_view(c, 3, elegir, p));
-  return columna(std::move(kids), 10);
+  return column(std::move(kids), 10);
 }
 
 View badges_section(const Theme&) {
@@ -71,7 +71,7 @@ View badges_section(const Theme&) {
   std::vector<View> kids;
   kids.push_back(fila(std::move(puntos), 10));
   kids.push_back(fila(std::move(counts), 6));
-  return columna(std::move(kids), 12);
+  return column(std::move(kids), 12);
 }
 
 }  // namespace gallery

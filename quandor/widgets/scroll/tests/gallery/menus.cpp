@@ -30,7 +30,7 @@ app_bus::AppMenu bar() {
       .menu(app_bus::Menu{"Ayuda", {}}.item(app_bus::MenuItem::new_("Acerca de", "help.about")));
 }
 
-View columna(std::vector<View> kids, float gap) {
+View column(std::vector<View> kids, float gap) {
   return View::new_()
       .flex_direction(lay::FlexDirection::column)
       .width(lay::Dimension::percent(100))
@@ -97,7 +97,7 @@ View controls_section(const Theme& t) {
   s.back().habilitada = false;
   static const std::vector<std::size_t> abiertas{0};
   kids.push_back(ac::accordion_view({std::move(s), abiertas, p, true, [](std::size_t i) { return Message(Pressed{int(i)}); }}));
-  return columna(std::move(kids), 8);
+  return column(std::move(kids), 8);
 }
 
 }  // namespace gallery
