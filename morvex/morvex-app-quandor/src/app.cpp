@@ -66,7 +66,7 @@ quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg messag
   return siguiente;
 }
 
-const char* Morvex::nombre_mensaje(const quandor_ui::Msg& message) const {
+const char* Morvex::message_name(const quandor_ui::Msg& message) const {
   const auto* m = message.como<model::Msg>();
   return m ? model::nombre_caso(m->index()) : nullptr;
 }

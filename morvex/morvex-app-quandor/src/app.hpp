@@ -30,7 +30,7 @@ class Morvex final : public quandor_ui::App {
                            quandor_entrada::Modifiers mods) override;
   std::string title() override;
   quandor_ui::Msg on_file_drop(const std::string& path) override;
-  const char* nombre_mensaje(const quandor_ui::Msg& message) const override;
+  const char* message_name(const quandor_ui::Msg& message) const override;
 
  private:
   std::vector<std::string> args_;

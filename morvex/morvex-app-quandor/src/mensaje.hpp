@@ -9,11 +9,11 @@
 
 namespace morvex::mensaje {
 
-quandor_compositor::Mensaje a_mensaje(model::Msg&& m);
-inline quandor_compositor::Mensaje a_mensaje_si(std::optional<model::Msg>&& m) {
-  return m ? a_mensaje(std::move(*m)) : quandor_compositor::Mensaje();
+quandor_compositor::Message a_mensaje(model::Msg&& m);
+inline quandor_compositor::Message a_mensaje_si(std::optional<model::Msg>&& m) {
+  return m ? a_mensaje(std::move(*m)) : quandor_compositor::Message();
 }
 // A copy of the editor's message inside, or none (empty, or another type).
-std::optional<model::Msg> de_mensaje(const quandor_compositor::Mensaje& m);
+std::optional<model::Msg> de_mensaje(const quandor_compositor::Message& m);
 
 }  // namespace morvex::mensaje

@@ -13,7 +13,7 @@ namespace morvex::menus {
 
 using app_bus::Menu;
 using app_bus::MenuItem;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_widget_context_menu::ContextMenuItem;
 using vandu_localize::t;
 
@@ -117,9 +117,9 @@ quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, 
       .open = abierto,
       .menus = menus,
       .theme = tema,
-      .on_open = quandor_compositor::compartir<Mensaje(std::optional<std::size_t>)>(
+      .on_open = quandor_compositor::share<Message(std::optional<std::size_t>)>(
           [](std::optional<std::size_t> i) { return mensaje::a_mensaje(model::Msg::MenuOpen(i)); }),
-      .on_command = quandor_compositor::compartir<Mensaje(const std::string&)>(
+      .on_command = quandor_compositor::share<Message(const std::string&)>(
           [](const std::string& id) { return mensaje::a_mensaje(model::msg::ComandoMenu{id}); }),
       .window_w = tamano_ventana().ancho,
       .window_h = tamano_ventana().alto,
@@ -242,7 +242,7 @@ quandor_compositor::View context_menu_canvas(const model::Model& m, float x, flo
   spec.title = titulo_contexto(m);
   spec.items = entradas_contexto(m);
   // Past the end (or a separator) picks the empty id, which only closes the menu.
-  spec.on_pick = quandor_compositor::compartir<Mensaje(std::size_t)>([](std::size_t i) {
+  spec.on_pick = quandor_compositor::share<Message(std::size_t)>([](std::size_t i) {
     const std::string_view id = i < kIdsContexto.size() ? kIdsContexto[i] : std::string_view{};
     return mensaje::a_mensaje(model::msg::ComandoMenu{std::string(id)});
   });

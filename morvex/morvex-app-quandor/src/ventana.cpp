@@ -23,7 +23,7 @@ namespace morvex::ventana {
 namespace {
 
 using platform::layout::Dimension;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 using quandor_entrada::KeyState;
 using quandor_entrada::NamedKey;
@@ -90,7 +90,7 @@ View vista(const model::Model& m, std::chrono::steady_clock::time_point ahora) {
                         .children(std::move(fila)));
   View raiz = lleno(View::new_())
                   .flex_direction(platform::layout::FlexDirection::column)
-                  .background(quandor_icons::a_escena(t.slot(0)))
+                  .background(quandor_icons::to_scene(t.slot(0)))
                   .children(std::move(columna));
   const auto vivos = toasts::visibles(m, ahora);
   if (vivos.empty()) return raiz;

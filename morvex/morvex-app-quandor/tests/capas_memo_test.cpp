@@ -69,7 +69,7 @@ Cuadro montar(View v, qc::memo::MemoRegistry* reg, std::set<std::uint64_t>* cons
   if (construidas)
     for (auto& r : memos)
       if (r.builder)
-        r.builder = qc::compartir<View()>([b = std::move(r.builder), k = r.key, construidas] {
+        r.builder = qc::share<View()>([b = std::move(r.builder), k = r.key, construidas] {
           construidas->insert(k);
           return (*b)();
         });
@@ -86,7 +86,7 @@ Cuadro montar(View v, qc::memo::MemoRegistry* reg, std::set<std::uint64_t>* cons
 }
 
 // The layer a row's message names, when it names one.
-std::optional<model::Id> capa_de(const qc::Mensaje& m) {
+std::optional<model::Id> capa_de(const qc::Message& m) {
   const model::Msg* x = m.como<model::Msg>();
   if (!x) return std::nullopt;
   return std::visit(

@@ -36,7 +36,7 @@ namespace msg = model::msg;
 const View& etiqueta(const View& boton) { return boton.kids.size() == 1 && boton.kids[0].text_spec ? boton.kids[0] : boton; }
 float ancho(const View& v) { return v.style.size.width.fixed_px().value_or(-1); }
 template <class T>
-const T* mensaje(const quandor_compositor::Mensaje& m) {
+const T* mensaje(const quandor_compositor::Message& m) {
   const model::Msg* x = m.como<model::Msg>();
   return x ? std::get_if<T>(&x->variante()) : nullptr;
 }

@@ -52,7 +52,7 @@ Punto centro_de(const morvex::model::Model& m, F es) {
 
 // The case a node's message would be, for the message its handler gives.
 template <class Caso>
-bool manda(const qc::Mensaje& k) {
+bool manda(const qc::Message& k) {
   const auto* x = k.como<morvex::model::Msg>();
   return x && std::holds_alternative<Caso>(x->variante());
 }
@@ -91,7 +91,7 @@ TEST_F(DeslizadorX, ADraggedAdjustmentSliderShowsTheExportedPicture) {
   ASSERT_NE(gemelo.m.diente_abierto, morvex::model::Diente::Ajustes);
   const Punto diente = centro_de(gemelo.m, [](const qc::MountedNode& n, const quandor_layout::Rect& r) {
     if (!n.raro().on_click_at) return false;
-    const qc::Mensaje k = (*n.raro().on_click_at)(0, 0, r.w, r.h);
+    const qc::Message k = (*n.raro().on_click_at)(0, 0, r.w, r.h);
     const auto* x = k.como<morvex::model::Msg>();
     const auto* e = x ? std::get_if<msg::ElegirDiente>(&x->variante()) : nullptr;
     return e && e->diente == morvex::model::Diente::Ajustes;

@@ -248,7 +248,7 @@ TEST_F(DienteSeleccion, DeslizadorDeValorDeMascara) {
   ASSERT_TRUE(arrastre);
   using quandor_compositor::DragPhase;
   auto mover = [&](float dx) {
-    quandor_compositor::Mensaje k = (*arrastre)(DragPhase::Move, dx, 0);
+    quandor_compositor::Message k = (*arrastre)(DragPhase::Move, dx, 0);
     const model::Msg* x = k.como<model::Msg>();
     const auto* v = x ? std::get_if<msg::ValorMascara>(&x->variante()) : nullptr;
     EXPECT_TRUE(v);

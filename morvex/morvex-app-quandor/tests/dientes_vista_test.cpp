@@ -130,7 +130,7 @@ TEST_F(DientesVista, ElDesplazamientoSigueElAltoDeLaVentana) {
   docs.m.cajon_docs_abierto = true;
   for (const float alto : {720.0f, 1000.0f, 600.0f}) {
     SCOPED_TRACE(alto);
-    geo::publicar_tamano_ventana(geo::TamanoVentana{1180.0f, alto});
+    geo::publicar_tamano_ventana(geo::WindowSize{1180.0f, alto});
     const float visible = alto - 30 - 28 - 40 - 8;
     EXPECT_FLOAT_EQ(ops::alto_visible(), visible);
     ASSERT_GT(h, visible);
@@ -142,10 +142,10 @@ TEST_F(DientesVista, ElDesplazamientoSigueElAltoDeLaVentana) {
     EXPECT_GT(docs.m.scroll_docs, 0.0f);
   }
   // The left drawer's end moves with the window by the height it gains.
-  geo::publicar_tamano_ventana(geo::TamanoVentana{1180.0f, 720.0f});
+  geo::publicar_tamano_ventana(geo::WindowSize{1180.0f, 720.0f});
   docs.enviar(msg::PanelIzqScroll{1e6f});
   const float fin_720 = docs.m.scroll_docs;
-  geo::publicar_tamano_ventana(geo::TamanoVentana{1180.0f, 1000.0f});
+  geo::publicar_tamano_ventana(geo::WindowSize{1180.0f, 1000.0f});
   docs.enviar(msg::PanelIzqScroll{1e6f});
   EXPECT_FLOAT_EQ(fin_720 - docs.m.scroll_docs, 280.0f);
   geo::publicar_tamano_ventana(std::nullopt);
@@ -282,7 +282,7 @@ TEST_F(DientesVista, ElRielEnviaElegirDiente) {
   // A tooth answers a click at any point of its box.
   recorrer(dientes::sidebar_derecho(tema(), m), [&](const View& v) {
     if (!v.rare || !v.rare->on_click_at) return;
-    const quandor_compositor::Mensaje k = (*v.rare->on_click_at)(0, 0, 1, 1);
+    const quandor_compositor::Message k = (*v.rare->on_click_at)(0, 0, 1, 1);
     const model::Msg* x = k.como<model::Msg>();
     if (!x) return;
     if (const auto* e = std::get_if<msg::ElegirDiente>(&x->variante())) dientes_vistos.push_back(int(e->diente));

@@ -59,7 +59,7 @@ Centros centros_de_los_rieles() {
     if (!n.raro().on_click_at) continue;
     const auto r = layout->get(n.layout_id);
     if (!r) continue;
-    const qc::Mensaje k = (*n.raro().on_click_at)(0, 0, r->w, r->h);
+    const qc::Message k = (*n.raro().on_click_at)(0, 0, r->w, r->h);
     const morvex::model::Msg* x = k.como<morvex::model::Msg>();
     if (x && std::holds_alternative<morvex::model::msg::CambiarDocumento>(x->variante()))
       c.documento = {kRielDocsX + 22, int(r->y + r->h / 2)};

@@ -32,7 +32,7 @@ namespace rag = quandor_widget_rag_sidebar;
 namespace qc = quandor_compositor;
 
 template <class T>
-const T* caso(const qc::Mensaje& m) {
+const T* caso(const qc::Message& m) {
   const model::Msg* x = m.como<model::Msg>();
   return x ? std::get_if<T>(&x->variante()) : nullptr;
 }

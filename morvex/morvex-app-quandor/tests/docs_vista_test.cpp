@@ -22,7 +22,7 @@ TEST_F(DocsVista, DientesCerrarYAbrir) {
     int picker = 0;
     recorrer(v, [&](const View& k) {
       if (k.rare && k.rare->on_click_at) {
-        const qc::Mensaje x = (*k.rare->on_click_at)(0, 0, 1, 1);
+        const qc::Message x = (*k.rare->on_click_at)(0, 0, 1, 1);
         if (const auto* d = caso<msg::CambiarDocumento>(x)) dientes.push_back(d->indice);
         if (const auto* s = caso<msg::SidebarIzq>(x)) {
           EXPECT_FALSE(std::holds_alternative<rag::RagSidebarMsg::ToothClicked>(s->msg.v));

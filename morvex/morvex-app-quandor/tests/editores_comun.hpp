@@ -49,7 +49,7 @@ using model::Diente;
 
 // A copy of the message's case: handlers hand out temporaries.
 template <class T>
-std::optional<T> mensaje(const quandor_compositor::Mensaje& m) {
+std::optional<T> mensaje(const quandor_compositor::Message& m) {
   const model::Msg* x = m.como<model::Msg>();
   const T* t = x ? std::get_if<T>(&x->variante()) : nullptr;
   return t ? std::optional<T>(*t) : std::nullopt;

@@ -161,7 +161,7 @@ TEST_F(Editores, UnGestoSobreElEditorEditaLaCurva) {
     return std::get<OpLocal::Curvas>(std::get<morvex_core::ClaseCapa::Ajuste>(b.m.lienzo.capa(id)->clase).op).puntos;
   };
   auto editor = [&] { return std::move((*capas::vista_editor_curva(tema(), b.m))[0]); };
-  auto enviar = [&](const quandor_compositor::Mensaje& k) {
+  auto enviar = [&](const quandor_compositor::Message& k) {
     const model::Msg* x = k.como<model::Msg>();
     ASSERT_TRUE(x);
     b.enviar(*x);

@@ -371,8 +371,8 @@ TEST(Mensajes, CadaCasoTieneSuNombre) {
   for (std::size_t i = 0; i < std::variant_size_v<MsgVariante>; ++i) vistos.insert(nombre_caso(i));
   EXPECT_EQ(vistos.size(), std::variant_size_v<MsgVariante>);  // every name its own
   morvex::Morvex app({"morvex"});
-  EXPECT_STREQ(app.nombre_mensaje(quandor_ui::Msg(Msg(msg::Deshacer{}))), "Deshacer");
-  EXPECT_EQ(app.nombre_mensaje(quandor_ui::Msg(7)), nullptr);
+  EXPECT_STREQ(app.message_name(quandor_ui::Msg(Msg(msg::Deshacer{}))), "Deshacer");
+  EXPECT_EQ(app.message_name(quandor_ui::Msg(7)), nullptr);
 }
 
 TEST(Mensajes, LaCopiaEsProfunda) {

@@ -21,7 +21,7 @@ namespace {
 using morvex::model::Herramienta;
 using morvex::model::indice_caso;
 using quandor_compositor::DragPhase;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 using quandor_entrada::KeyEvent;
 using quandor_entrada::KeyState;
@@ -33,7 +33,7 @@ namespace lienzo = morvex::view::lienzo;
 constexpr std::size_t kNada = std::numeric_limits<std::size_t>::max();
 
 std::size_t caso(const std::optional<model::Msg>& m) { return m ? m->index() : kNada; }
-std::size_t caso(const Mensaje& m) { return caso(morvex::mensaje::de_mensaje(m)); }
+std::size_t caso(const Message& m) { return caso(morvex::mensaje::de_mensaje(m)); }
 
 model::Imagen imagen(std::uint32_t w, std::uint32_t h) {
   return model::imagen_de(w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 200));
@@ -341,7 +341,7 @@ TEST(VistaOverlay, TheFirstOpenLayerWins) {
   const auto flags = quandor_widget_edit_menu::EditFlags::from_editor(m.renombrar->second.editor, false);
   EXPECT_EQ(nodos(*edicion),
             nodos(quandor_widget_edit_menu::edit_context_menu(
-                40, 50, 1180, 720, tema, flags, Mensaje(), [](auto) { return Mensaje(); }, 0, 1)));
+                40, 50, 1180, 720, tema, flags, Message(), [](auto) { return Message(); }, 0, 1)));
   EXPECT_NE(textos(*edicion), textos(*contexto));
   // A menu whose dropdown cannot be drawn gives way to the picker.
   m.renombrar.reset();
@@ -409,12 +409,12 @@ TEST(VistaOverlay, MenusAndToastsArePlacedInTheWindowsPublishedSize) {
   EXPECT_LT(edicion_sin[0].x, 1000);
   EXPECT_LE(toast_sin[0].x + toast_sin[0].w, 1180);
 
-  geo::publicar_tamano_ventana(geo::TamanoVentana{1180, 720});
+  geo::publicar_tamano_ventana(geo::WindowSize{1180, 720});
   EXPECT_EQ(menu(1600, 900), menu_sin);
   EXPECT_EQ(toast(1600, 900), toast_sin);
   EXPECT_EQ(edicion(1600, 900), edicion_sin);
 
-  geo::publicar_tamano_ventana(geo::TamanoVentana{1600, 900});
+  geo::publicar_tamano_ventana(geo::WindowSize{1600, 900});
   const auto menu_con = menu(1600, 900), toast_con = toast(1600, 900), edicion_con = edicion(1600, 900);
   ASSERT_EQ(menu_con.size(), menu_sin.size());
   // The menus open at the pointer, the toast keeps to the real window's right edge.
@@ -424,7 +424,7 @@ TEST(VistaOverlay, MenusAndToastsArePlacedInTheWindowsPublishedSize) {
   EXPECT_NEAR(toast_con[0].x - toast_sin[0].x, 1600 - 1180, 0.5);
 
   // A window smaller than 1180 × 720: everything stays inside it.
-  geo::publicar_tamano_ventana(geo::TamanoVentana{700, 420});
+  geo::publicar_tamano_ventana(geo::WindowSize{700, 420});
   const auto menu_chico = menu(700, 420);
   ASSERT_FALSE(menu_chico.empty());
   for (const auto& b : menu_chico) EXPECT_LE(b.x + b.w, 700);

@@ -88,7 +88,7 @@ void BM_MemoSplice1000(benchmark::State& state) {
     View root = View::new_().width_px(320).children([] {
       std::vector<View> k;
       k.push_back(View::new_().width_px(320).height_px(2000).memo(
-          MemoNode{compartir<View()>([] { return rows(1000, false); }), 1, 1}));
+          MemoNode{share<View()>([] { return rows(1000, false); }), 1, 1}));
       return k;
     }());
     std::vector<memo::MemoRecord> records;

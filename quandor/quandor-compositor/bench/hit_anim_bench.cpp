@@ -34,7 +34,7 @@ Lista groups(std::size_t n) {
       auto& b = l.nodes.emplace_back();
       b.layout_id = l.nodes.size();
       b.subtree_end = l.nodes.size();
-      b.on_click = Mensaje(int(k));
+      b.on_click = Message(int(k));
       l.layout.insert(b.layout_id, {float(k) * 100, y, 90, 20});
     }
   }
@@ -62,7 +62,7 @@ void BM_BusquedasDeUnaPulsacion(benchmark::State& st) {
     auto& b = l.nodes.emplace_back();
     b.layout_id = l.nodes.size();
     b.subtree_end = l.nodes.size();
-    b.on_click = Mensaje(int(r));
+    b.on_click = Message(int(r));
     l.layout.insert(b.layout_id, {0, float(r) * 30, 300, 30});
   }
   l.nodes[0].subtree_end = l.nodes.size();
@@ -95,8 +95,8 @@ void BM_ScrollChain(benchmark::State& st) {
   // Five nested scrollers around a 1,000-node list.
   Lista l = groups(1000);
   for (std::size_t i = 0; i < 5; ++i) {
-    l.nodes[i * 10 + 1].rare_mut().on_scroll = compartir<ScrollResult(float, float)>([](float, float dy) {
-      return ScrollResult{Mensaje(), 0, dy * 0.5f};
+    l.nodes[i * 10 + 1].rare_mut().on_scroll = share<ScrollResult(float, float)>([](float, float dy) {
+      return ScrollResult{Message(), 0, dy * 0.5f};
     });
     l.nodes[i * 10 + 1].clip = false;
     l.nodes[i * 10 + 1].subtree_end = l.nodes.size();

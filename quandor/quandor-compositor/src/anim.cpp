@@ -9,7 +9,7 @@ namespace anim {
 
 float linear(float t) { return t; }
 
-Duracion elapsed(Instante start, Instante now) {
+Duracion elapsed(Instant start, Instant now) {
   if (now <= start) return {};
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
   return {std::uint64_t(ns / 1'000'000'000), std::uint32_t(ns % 1'000'000'000)};
@@ -22,7 +22,7 @@ bool reached(Duracion e, Duracion d) {
   return e.nanos >= d.nanos;
 }
 
-float eased_progress(Instante start, Duracion duration, Easing easing, Instante now) {
+float eased_progress(Instant start, Duracion duration, Easing easing, Instant now) {
   if (is_zero(duration)) return 1.0f;
   const float p = std::min(secs_f32(elapsed(start, now)) / secs_f32(duration), 1.0f);
   return easing ? easing(p) : p;
@@ -72,7 +72,7 @@ bool same_values(const AnimValues& a, const AnimValues& b) {
          same_opt(a.background, b.background, eq_col);
 }
 
-AnimValues AnimEntry::value(Instante now) const {
+AnimValues AnimEntry::value(Instant now) const {
   const double e = anim::eased_progress(start, duration, easing, now);
   AnimValues v;
   if (from.transform)
@@ -95,9 +95,9 @@ AnimValues AnimEntry::value(Instante now) const {
   return v;
 }
 
-bool AnimEntry::done(Instante now) const { return anim::reached(anim::elapsed(start, now), duration); }
+bool AnimEntry::done(Instant now) const { return anim::reached(anim::elapsed(start, now), duration); }
 
-bool AnimEntry::done_kept(Instante now) {
+bool AnimEntry::done_kept(Instant now) {
   if (found_done && now >= done_seen_at && start == done_start && duration == done_duration) return true;
   if (!done(now)) return false;
   found_done = true;
@@ -107,15 +107,15 @@ bool AnimEntry::done_kept(Instante now) {
   return true;
 }
 
-bool Ghost::done(Instante now) const { return anim::reached(anim::elapsed(instant, now), duration); }
+bool Ghost::done(Instant now) const { return anim::reached(anim::elapsed(instant, now), duration); }
 
-float Ghost::alpha(Instante now) const {
+float Ghost::alpha(Instant now) const {
   if (hold_opacity) return done(now) ? 0.0f : 1.0f;
   if (anim::is_zero(duration)) return 0.0f;
   return 1.0f - anim::eased_progress(instant, duration, easing, now);
 }
 
-std::optional<Affine> Ghost::xf(Instante now) const {
+std::optional<Affine> Ghost::xf(Instant now) const {
   if (!exit_transform) return std::nullopt;
   const double e = anim::eased_progress(instant, duration, easing, now);
   const Affine& x = *exit_transform;
@@ -126,17 +126,17 @@ std::optional<Affine> Ghost::xf(Instante now) const {
   return Affine{a, b, c, d, px - (a * px + c * py) + tx, py - (b * px + d * py) + ty};
 }
 
-AnimRegistry::AnimRegistry(Reloj reloj) : clock_(std::move(reloj)) {}
+AnimRegistry::AnimRegistry(Clock reloj) : clock_(std::move(reloj)) {}
 
-void AnimRegistry::make_ghost(std::uint64_t key, LiveExit&& x, Instante now) {
+void AnimRegistry::make_ghost(std::uint64_t key, LiveExit&& x, Instant now) {
   ghosts.insert_or_assign(key, Ghost{x.exit_transform, std::move(x.scene), now, x.duration, x.easing, x.pivot_x,
                                      x.pivot_y, x.ghost_underlay, x.hold_opacity});
 }
 
-bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) { return reconcile(nodes, now, nullptr); }
+bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) { return reconcile(nodes, now, nullptr); }
 
 struct AnimRegistry::Paso {
-  Instante now;
+  Instant now;
   std::uint64_t cuadro;
   std::size_t distinct_count = 0, vistas = 0;
   std::size_t desfase = 0;  // added to vistas modulo 2^64: the place in the last order
@@ -144,7 +144,7 @@ struct AnimRegistry::Paso {
 };
 
 // Whether a content key that changed restarts the entrance; the live exit it had goes to a ghost.
-bool AnimRegistry::restart_for_content(const AnimSpec& spec, Instante now) {
+bool AnimRegistry::restart_for_content(const AnimSpec& spec, Instant now) {
   const std::uint64_t key = spec.key;
   kept_.insert(key);
   auto [it, fresh] = content_keys.try_emplace(key, *spec.content_key);
@@ -331,7 +331,7 @@ void AnimRegistry::drop_unmet(const Paso& p) {
   std::erase_if(ghosts, [&](const auto& kv) { return cancel_.contains(kv.first) || kv.second.done(p.now); });
 }
 
-bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
+bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now, const std::vector<std::size_t>* keyed,
                              std::span<const MemoRun> runs) {
   kept_.clear();
   cancel_.clear();
@@ -348,11 +348,11 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const s
   return p.running || !ghosts.empty();
 }
 
-void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now) {
+void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now) {
   prepare_underlays(nodes, now, nullptr);
 }
 
-void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed) {
+void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now, const std::vector<std::size_t>* keyed) {
   underlay_keys.clear();
   if (ghosts.empty()) return;
   const platform::geometry::Rect big{-1'000'000, -1'000'000, 1'000'000, 1'000'000};
@@ -377,7 +377,7 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now,
   }
 }
 
-std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes, Instante now,
+std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes, Instant now,
                                                        const std::vector<std::size_t>* keyed) const {
   std::vector<LiveExitNode> out;
   const auto visit = [&](std::size_t i) {
@@ -394,7 +394,7 @@ std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedN
   return out;
 }
 
-bool AnimRegistry::toca_refrescar(std::uint64_t key, Instante now) const {
+bool AnimRegistry::toca_refrescar(std::uint64_t key, Instant now) const {
   if (live_exits.empty()) return true;
   auto it = live_exits.find(key);
   if (it == live_exits.end()) return true;
@@ -402,7 +402,7 @@ bool AnimRegistry::toca_refrescar(std::uint64_t key, Instante now) const {
 }
 
 void AnimRegistry::store_live_exit_en(std::uint64_t key, Scene scene, float pivot_x, float pivot_y,
-                                      const AnimSpec& spec, Instante now) {
+                                      const AnimSpec& spec, Instant now) {
   live_exits.insert_or_assign(key, LiveExit{spec.exit_transform, std::move(scene), now, spec.duration, spec.easing,
                                             pivot_x, pivot_y, spec.ghost_underlay, spec.hold_opacity});
 }
@@ -412,7 +412,7 @@ void AnimRegistry::store_live_exit(std::uint64_t key, Scene scene, float pivot_x
   store_live_exit_en(key, std::move(scene), pivot_x, pivot_y, spec, clock_());
 }
 
-bool AnimRegistry::replay_ghosts(Scene& scene, Instante now, float width, float height) const {
+bool AnimRegistry::replay_ghosts(Scene& scene, Instant now, float width, float height) const {
   for (const auto& [key, g] : ghosts) {
     if (std::find(underlay_keys.begin(), underlay_keys.end(), key) != underlay_keys.end()) continue;
     float a;
@@ -438,19 +438,19 @@ void AnimRegistry::clear_exits() {
 
 // ---- size animations ----
 
-std::pair<float, float> SizeAnimEntry::value(Instante now) const {
+std::pair<float, float> SizeAnimEntry::value(Instant now) const {
   const float e = anim::eased_progress(start, duration, easing, now);
   return {from_w + (to_w - from_w) * e, from_h + (to_h - from_h) * e};
 }
 
-bool SizeAnimEntry::done(Instante now) const { return anim::reached(anim::elapsed(start, now), duration); }
+bool SizeAnimEntry::done(Instant now) const { return anim::reached(anim::elapsed(start, now), duration); }
 
-bool SizeAnimRegistry::is_animating(std::uint64_t key, Instante now) const {
+bool SizeAnimRegistry::is_animating(std::uint64_t key, Instant now) const {
   auto it = entries.find(key);
   return it != entries.end() && !it->second.done(now);
 }
 
-bool anim::reconcile_size_anim_inner(View& view, SizeAnimRegistry& registry, Instante now,
+bool anim::reconcile_size_anim_inner(View& view, SizeAnimRegistry& registry, Instant now,
                                      std::vector<std::uint64_t>& seen) {
   bool running = false;
   if (view.rare && view.rare->size_anim) {
@@ -478,7 +478,7 @@ bool anim::reconcile_size_anim_inner(View& view, SizeAnimRegistry& registry, Ins
   return running;
 }
 
-bool anim::reconcile_size_anim(View& root, SizeAnimRegistry& registry, Instante now) {
+bool anim::reconcile_size_anim(View& root, SizeAnimRegistry& registry, Instant now) {
   std::vector<std::uint64_t> seen;
   const bool running = reconcile_size_anim_inner(root, registry, now, seen);
   auto& distinct = registry.distinct_;

@@ -13,11 +13,11 @@ Affine hero::back_transform(const quandor_layout::Rect& r, const quandor_layout:
 }
 
 bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout,
-                             Instante now) {
+                             Instant now) {
   return reconcile(nodes, layout, now, nullptr);
 }
 
-bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instante now,
+bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instant now,
                              const std::vector<std::size_t>* heroes) {
   seen_.clear();
   bool running = false;

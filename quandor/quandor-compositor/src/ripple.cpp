@@ -7,19 +7,19 @@
 
 namespace quandor_compositor {
 
-float Splash::raw(Instante now) const {
+float Splash::raw(Instant now) const {
   if (anim::is_zero(duration)) return 1.0f;
   return std::min(anim::secs_f32(anim::elapsed(start, now)) / anim::secs_f32(duration), 1.0f);
 }
 
-bool Splash::done(Instante now) const { return anim::reached(anim::elapsed(start, now), duration); }
+bool Splash::done(Instant now) const { return anim::reached(anim::elapsed(start, now), duration); }
 
-void RippleRegistry::trigger(std::uint64_t key, float x, float y, Color color, Duracion duration, Instante now) {
+void RippleRegistry::trigger(std::uint64_t key, float x, float y, Color color, Duracion duration, Instant now) {
   splashes.push_back(Splash{now, duration, anim::ease_out_cubic, key, color, x, y});
 }
 
 bool RippleRegistry::paint(Scene& scene, std::span<const MountedNode> nodes,
-                           const quandor_layout::ComputedLayout& layout, Instante now) {
+                           const quandor_layout::ComputedLayout& layout, Instant now) {
   std::erase_if(splashes, [&](const Splash& s) { return s.done(now); });
   if (splashes.empty()) return false;
   for (const Splash& s : splashes) {

@@ -54,7 +54,7 @@ TEST(Accesible, ClickTarget) {
   std::vector<Case> cases;
   cases.push_back({"own handler", View::new_().on_click(1), true});
   cases.push_back({"own positional handler",
-                   View::new_().role(Role::Tab).on_click_at([](float, float, float, float) { return Mensaje(); }), true});
+                   View::new_().role(Role::Tab).on_click_at([](float, float, float, float) { return Message(); }), true});
   cases.push_back({"button with one plain clickable", View::new_().role(Role::Button).children(kids(clickable())), true});
   cases.push_back({"button with two plain clickables",
                    View::new_().role(Role::Button).children(kids(clickable(), View::new_().children(kids(clickable())))),

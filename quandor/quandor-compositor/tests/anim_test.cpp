@@ -6,13 +6,13 @@
 #include <limits>
 
 namespace qc = quandor_compositor;
-using qc::Instante;
+using qc::Instant;
 using std::chrono::milliseconds;
 
 namespace {
 
-const Instante T0 = Instante{} + std::chrono::hours(1);
-Instante at(long ms) { return T0 + milliseconds(ms); }
+const Instant T0 = Instant{} + std::chrono::hours(1);
+Instant at(long ms) { return T0 + milliseconds(ms); }
 
 qc::MountedNode keyed(std::uint64_t key, qc::AnimSpec spec = {}) {
   qc::MountedNode n;
@@ -249,7 +249,7 @@ TEST(Anim, RepeatedKeyDoesNotKeepAVanishedEntry) {
 }
 
 TEST(Anim, StoreLiveExitUsesTheInjectedClock) {
-  Instante now = at(42);
+  Instant now = at(42);
   qc::AnimRegistry reg([&] { return now; });
   reg.store_live_exit(9, recording(), 0, 0, qc::AnimSpec{});
   EXPECT_EQ(reg.live_exits.at(9).instant, at(42));

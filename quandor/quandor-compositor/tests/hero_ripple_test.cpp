@@ -8,14 +8,14 @@
 
 using namespace quandor_compositor;
 namespace qc = quandor_compositor;
-using qc::Instante;
+using qc::Instant;
 using quandor_layout::ComputedLayout;
 using quandor_layout::Rect;
 
 namespace {
 
-const Instante T0 = Instante{} + std::chrono::hours(1);
-Instante at_ms(long ms) { return T0 + std::chrono::milliseconds(ms); }
+const Instant T0 = Instant{} + std::chrono::hours(1);
+Instant at_ms(long ms) { return T0 + std::chrono::milliseconds(ms); }
 
 std::vector<qc::MountedNode> hero_node(std::uint64_t key, long ms) {
   std::vector<qc::MountedNode> v(1);

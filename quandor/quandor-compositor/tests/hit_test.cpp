@@ -25,7 +25,7 @@ struct Arbol {
   }
 };
 
-void clickable(qc::MountedNode& n) { n.on_click = qc::Mensaje(int(1)); }
+void clickable(qc::MountedNode& n) { n.on_click = qc::Message(int(1)); }
 
 }  // namespace
 
@@ -108,9 +108,9 @@ struct Scroll {
   float dy;
 };
 qc::ScrollHandler consumer(float returned_dy, std::vector<float>& offered) {
-  return qc::compartir<qc::ScrollResult(float, float)>([returned_dy, &offered](float, float dy) {
+  return qc::share<qc::ScrollResult(float, float)>([returned_dy, &offered](float, float dy) {
     offered.push_back(dy);
-    return qc::ScrollResult{qc::Mensaje(Scroll{dy}), 0, returned_dy};
+    return qc::ScrollResult{qc::Message(Scroll{dy}), 0, returned_dy};
   });
 }
 }  // namespace
@@ -141,8 +141,8 @@ TEST(Hit, WheelHandlerEndsChainOnlyWithMessage) {
     std::vector<float> offered;
     Arbol t;
     t.add(Rect{0, 0, 100, 100}, 2).rare_mut().on_scroll = consumer(0, offered);
-    t.add(Rect{0, 0, 50, 50}).rare_mut().on_wheel = qc::compartir<qc::Mensaje(float, float)>(
-        [answers](float, float) { return answers ? qc::Mensaje(int(5)) : qc::Mensaje(); });
+    t.add(Rect{0, 0, 50, 50}).rare_mut().on_wheel = qc::share<qc::Message(float, float)>(
+        [answers](float, float) { return answers ? qc::Message(int(5)) : qc::Message(); });
     const std::size_t chain[] = {1, 0, 99};  // an index past the list is passed over
     auto msgs = hit::consume_scroll_chain(t.nodes, chain, 0, 40);
     EXPECT_EQ(msgs.size(), 1u);
@@ -189,7 +189,7 @@ TEST(Hit, OneWalkPerPointAnswersAsEachLookup) {
   clickable(a);
   a.rare_mut().focus_key = 5;
   a.hover_background = qc::Color{1, 0, 0, 1};
-  t.add(Rect{20, 20, 30, 30}).rare_mut().on_double_tap = qc::Mensaje(int(2));  // 2
+  t.add(Rect{20, 20, 30, 30}).rare_mut().on_double_tap = qc::Message(int(2));  // 2
   auto& c = t.add(Rect{40, 40, 40, 40});                                         // 3
   c.rare_mut().ripple = qc::RippleSpec{};
   c.rare_mut().selectable = 9;
@@ -199,9 +199,9 @@ TEST(Hit, OneWalkPerPointAnswersAsEachLookup) {
   clickable(t.add(Rect{120, 30, 60, 60}));                                       // 5: overflows its clip
   auto& s = t.add(Rect{100, 100, 40, 40}, 8);                                    // 6: scaled about its centre
   s.rare_mut().transform = qc::Affine::scale(2);
-  s.rare_mut().on_long_press = qc::Mensaje(int(3));
+  s.rare_mut().on_long_press = qc::Message(int(3));
   t.add(Rect{110, 110, 10, 10}).rare_mut().on_pointer_move =                     // 7
-      qc::compartir<qc::Mensaje(float, float, float, float)>([](float, float, float, float) { return qc::Mensaje(); });
+      qc::share<qc::Message(float, float, float, float)>([](float, float, float, float) { return qc::Message(); });
   auto& z = t.add(Rect{0, 150, 50, 50}, 9);                                      // 8: singular
   z.rare_mut().transform = qc::Affine::scale(0);
   auto& over = t.add(std::nullopt, 11);                                          // 9

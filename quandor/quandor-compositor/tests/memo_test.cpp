@@ -21,7 +21,7 @@ constexpr NodeId kMax = std::numeric_limits<NodeId>::max();
 // A memo view of the given width whose builder counts its calls.
 View memo_view(std::uint64_t key, std::uint64_t hash, int& calls, std::function<View()> content, float w = 100) {
   return View::new_().width_px(w).height_px(40).memo(
-      MemoNode{compartir<View()>([&calls, content] {
+      MemoNode{share<View()>([&calls, content] {
                  ++calls;
                  return content();
                }),
@@ -67,7 +67,7 @@ TEST(Memo, TheBuilderRunsOnlyWhenHashOrSizeChange) {
   MemoRegistry reg;
   int calls = 0;
   for (const auto& s : steps) {
-    View m = View::new_().flex_grow(1).height_px(40).memo(MemoNode{compartir<View()>([&calls] {
+    View m = View::new_().flex_grow(1).height_px(40).memo(MemoNode{share<View()>([&calls] {
                                                                        ++calls;
                                                                        return panel(3);
                                                                      }),
@@ -200,12 +200,12 @@ TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
   TextSpec t;
   t.text = "capa";
   n.text = std::make_shared<const TextSpec>(std::move(t));
-  n.on_click = Mensaje(5);
-  n.rare_mut().on_long_press = Mensaje(6);
+  n.on_click = Message(5);
+  n.rare_mut().on_long_press = Message(6);
   n.rare_mut().repaint_boundary = 3;
   n.memo_key = 4;
   n.rare_mut().filters = {FilterOp{FilterOp::Blur{2}}};
-  n.painter = compartir<void(Scene&, Typesetter&, PaintRect)>([](Scene&, Typesetter&, PaintRect) {});
+  n.painter = share<void(Scene&, Typesetter&, PaintRect)>([](Scene&, Typesetter&, PaintRect) {});
   const MountedNode c = memo::clone_node(n);
   EXPECT_EQ(c.text->text, "capa");
   ASSERT_TRUE(c.on_click.como<int>() && c.raro().on_long_press.como<int>());
@@ -324,12 +324,12 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
                          .flex_grow(1)
                          .height_px(20)
                          .text("fila número " + std::to_string(i), 11, kWhite)
-                         .on_click(Mensaje(i))
+                         .on_click(Message(i))
                          .hover_background(Color{0.2f, 0.3f, 0.4f, 1})
                          .tooltip("detalles " + std::to_string(i))
                          .role(Role::Button)
                          .aria_label("fila " + std::to_string(i)));
-    parts.push_back(View::new_().width_px(8).height_px(8).border(1.5, kWhite).on_right_click(Mensaje(-i)).cursor(3));
+    parts.push_back(View::new_().width_px(8).height_px(8).border(1.5, kWhite).on_right_click(Message(-i)).cursor(3));
     return View::new_().align_items(platform::layout::AlignItems::center).children(std::move(parts));
   };
   auto arbol = [&](int& calls, bool in_place) {
@@ -340,7 +340,7 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
       if (in_place)
         fila = std::move(fila).children(kids(contenido(i)));
       else
-        fila = std::move(fila).memo(MemoNode{compartir<View()>([&calls, &contenido, i] {
+        fila = std::move(fila).memo(MemoNode{share<View()>([&calls, &contenido, i] {
                                                ++calls;
                                                return contenido(i);
                                              }),
@@ -428,7 +428,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
         .text("fila " + std::to_string(i), 10, kWhite)
         .role(Role::Button)
         .aria_label("fila " + std::to_string(i))
-        .on_click(Mensaje(i))
+        .on_click(Message(i))
         .animated_enter(std::uint64_t(7000 + i), Duracion::ms(160));
   };
   struct Paso {
@@ -440,7 +440,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
     for (int i = 0; i < p.antes; ++i) v.push_back(View::new_().height_px(12).text("llano", 10, kWhite));
     for (int j = 0; j < 5; ++j) {
       if (p.without_third && j == 2) continue;
-      v.push_back(View::new_().height_px(40).memo(MemoNode{compartir<View()>([&fila, j] {
+      v.push_back(View::new_().height_px(40).memo(MemoNode{share<View()>([&fila, j] {
                                                                 std::vector<View> filas;
                                                                 for (int i = 0; i < 4; ++i) filas.push_back(fila(10 * j + i));
                                                                 return View::new_()
@@ -510,7 +510,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
       if (i % 5 == 0) n.alpha = 0.5f;
       if (i % 5 == 1) n.rare_mut().transform = Affine::translate(3, 0);
       if (i % 5 == 2) n.underlay = std::make_shared<const Scene>();
-      if (i % 5 == 3) n.on_click = Mensaje(99);
+      if (i % 5 == 3) n.on_click = Message(99);
       if (i % 5 == 4) n.semantics->label = std::make_shared<const std::string>("otro");
     }
     previo = std::move(a.m);

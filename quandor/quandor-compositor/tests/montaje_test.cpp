@@ -70,7 +70,7 @@ TEST(Montaje, RareFieldsMoveIntoTheNode) {
                                        .image_fit(1)
                                        .tooltip("tip")
                                        .drag_payload(payload)
-                                       .draggable_velocity([](DragPhase, float, float, float, float) { return Mensaje(); })
+                                       .draggable_velocity([](DragPhase, float, float, float, float) { return Message(); })
                                        .layout_builder([](float, float) { return View::new_(); })
                                        .focus_key(5));
   const auto& n = m.nodes[0];

@@ -131,7 +131,7 @@ TEST(Summary, TheReconcilesOverTheSummaryAndMemoRunsMatchTheWholeWalk) {
     }
     if (s.duplicate) kids.push_back(View::new_().height_px(10).animated_enter(std::uint64_t(s.first_row + 3), Duracion::ms(100)));
     for (int run = s.first_row; run < 40; run += 8) {
-      const auto build = compartir<View()>([run] {
+      const auto build = share<View()>([run] {
         std::vector<View> rows;
         for (int r = run; r < run + 8; ++r)
           rows.push_back(View::new_().height_px(10).animated_enter(std::uint64_t(r), Duracion::ms(100)));
@@ -145,7 +145,7 @@ TEST(Summary, TheReconcilesOverTheSummaryAndMemoRunsMatchTheWholeWalk) {
   AnimRegistry whole, summed;
   HeroRegistry heroes_whole, heroes_summed;
   memo::MemoRegistry reg_whole, reg_summed;
-  Instante now{milliseconds(1000)};
+  Instant now{milliseconds(1000)};
   std::size_t passed_runs = 0;
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     now += milliseconds(steps[k].advance_ms);
@@ -187,7 +187,7 @@ TEST(Summary, GpuPaintersOverTheSummaryRunInTheSameOrder) {
     std::vector<std::string>* into = &whole;
     for (auto& n : f.m.nodes)
       if (n.raro().gpu_painter)
-        n.rare_mut().gpu_painter = compartir<void(const GpuPaintTarget&)>([&into](const GpuPaintTarget& t) {
+        n.rare_mut().gpu_painter = share<void(const GpuPaintTarget&)>([&into](const GpuPaintTarget& t) {
           into->push_back(std::to_string(t.rect.x) + "," + std::to_string(t.rect.y));
         });
     const bool a = capas::paint_gpu(f.m.nodes, f.l, nullptr, nullptr, nullptr, nullptr, 400, 300);

@@ -101,10 +101,10 @@ TEST(View, AnyRareBuilderCreatesTheRecordEvenWithADefaultValue) {
 TEST(View, ReplacedCallableIsReleased) {
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
-  View v = View::new_().on_click_at([token](float, float, float, float) { return Mensaje(); });
+  View v = View::new_().on_click_at([token](float, float, float, float) { return Message(); });
   token.reset();
   EXPECT_FALSE(watch.expired());
-  v = std::move(v).on_click_at([](float x, float, float, float) { return Mensaje(int(x)); });
+  v = std::move(v).on_click_at([](float x, float, float, float) { return Message(int(x)); });
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(*(*v.rare->on_click_at)(7, 0, 0, 0).como<int>(), 7);
 }

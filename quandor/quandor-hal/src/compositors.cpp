@@ -87,10 +87,10 @@ std::optional<Scissor> recorte(RectF r, float width, float height) {
   return Scissor{ix0, iy0, ix1 - ix0, iy1 - iy0};
 }
 
-float radio_blur(float sigma) { return std::min(std::ceil(3 * sigma), 32.0f); }
+float blur_radius(float sigma) { return std::min(std::ceil(3 * sigma), 32.0f); }
 
 std::array<float, 8> blur_params(float dx, float dy, std::uint32_t width, std::uint32_t height, float sigma) {
-  return {dx, dy, 1.0f / float(width), 1.0f / float(height), sigma, radio_blur(sigma), 0, 0};
+  return {dx, dy, 1.0f / float(width), 1.0f / float(height), sigma, blur_radius(sigma), 0, 0};
 }
 
 std::array<float, 20> color_params(const std::array<float, 20>& m) {
@@ -148,7 +148,7 @@ void BlurCompositor::blur(Hal& hal, GraphicsEncoder& e, const Image& target, std
   if (!sc) return;
   if (!ensure_scratch(hal, scratch_, width, height, "quandor-blur-scratch")) return;
   const auto h = blur_params(1, 0, width, height, sigma), v = blur_params(0, 1, width, height, sigma);
-  const auto r = std::uint32_t(radio_blur(sigma));
+  const auto r = std::uint32_t(blur_radius(sigma));
   Scissor grown = *sc;
   grown.y = sc->y > r ? sc->y - r : 0;
   grown.h = std::min(sc->y + sc->h + r, height) - grown.y;

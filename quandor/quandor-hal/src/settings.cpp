@@ -95,26 +95,26 @@ std::string list_text(std::span<const TextureFormat> formats) {
 
 }  // namespace
 
-std::string_view texto(RutaPresente r) noexcept { return r == RutaPresente::Swapchain ? "swapchain" : "shm"; }
+std::string_view texto(PresentPath r) noexcept { return r == PresentPath::Swapchain ? "swapchain" : "shm"; }
 
-std::optional<RutaPresente> requested_path() {
+std::optional<PresentPath> requested_path() {
   const auto v = raw("QUANDOR_PRESENT_ROUTE");
   if (!v) return std::nullopt;
   const std::string w = normal(*v);
   if (w.empty()) return std::nullopt;
-  static const std::pair<std::string_view, RutaPresente> kWords[] = {
-      {"shm", RutaPresente::SharedMemory},      {"mit-shm", RutaPresente::SharedMemory},
-      {"memoria", RutaPresente::SharedMemory},  {"compartida", RutaPresente::SharedMemory},
-      {"swapchain", RutaPresente::Swapchain},        {"vulkan", RutaPresente::Swapchain},
-      {"gpu", RutaPresente::Swapchain}};
+  static const std::pair<std::string_view, PresentPath> kWords[] = {
+      {"shm", PresentPath::SharedMemory},      {"mit-shm", PresentPath::SharedMemory},
+      {"memoria", PresentPath::SharedMemory},  {"compartida", PresentPath::SharedMemory},
+      {"swapchain", PresentPath::Swapchain},        {"vulkan", PresentPath::Swapchain},
+      {"gpu", PresentPath::Swapchain}};
   if (auto r = lookup(w, kWords)) return r;
   aviso::escribir("quandor-hal: QUANDOR_PRESENT_ROUTE=«{}» no reconocido; elijo por el dispositivo", w);
   return std::nullopt;
 }
 
-RutaPresente elegir_ruta(platform::gpu::DeviceType device, std::optional<RutaPresente> pedida) {
+PresentPath choose_path(platform::gpu::DeviceType device, std::optional<PresentPath> pedida) {
   if (pedida) return *pedida;
-  return device == platform::gpu::DeviceType::Cpu ? RutaPresente::SharedMemory : RutaPresente::Swapchain;
+  return device == platform::gpu::DeviceType::Cpu ? PresentPath::SharedMemory : PresentPath::Swapchain;
 }
 
 std::string HalError::display() const {

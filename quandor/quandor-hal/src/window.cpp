@@ -163,20 +163,20 @@ SwapStatus SurfaceCore::blit(const Frame& f, std::string* name) {
 bool SurfaceCore::present(Frame&& frame, bool stop_when_lost) {
   const Frame f = std::move(frame);
   std::string name;
-  using Reloj = std::chrono::steady_clock;
-  const auto t0 = Reloj::now();
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
   if (blit(f, &name) == SwapStatus::DeviceLost) report_device_lost("Unknown", name);
-  const auto t1 = Reloj::now();
+  const auto t1 = Clock::now();
   blit_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
   entrega_us = 0;
   // The flag is read once, after the blit went in.
   if (stop_when_lost && DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) return false;
   if (target.queue_present(f.index, &name) == SwapStatus::DeviceLost) report_device_lost("Unknown", name);
-  entrega_us = std::chrono::duration<double, std::micro>(Reloj::now() - t1).count();
+  entrega_us = std::chrono::duration<double, std::micro>(Clock::now() - t1).count();
   return true;
 }
 
-std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> rgba, std::size_t src_stride,
+std::vector<platform::gpu::PixelBox> copy_rows(std::span<const std::uint8_t> rgba, std::size_t src_stride,
                                                   std::span<std::uint8_t> bgrx, std::size_t dst_stride,
                                                   std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
                                                   std::uint32_t joint) {
@@ -215,7 +215,7 @@ std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> 
 // ---- window surfaces ----
 
 std::expected<WindowSurface, HalError> WindowSurface::create(Hal& hal, std::shared_ptr<platform::gpu::NativeWindow> window) {
-  if (elegir_ruta(hal.adapter().type, requested_path()) == RutaPresente::SharedMemory) {
+  if (choose_path(hal.adapter().type, requested_path()) == PresentPath::SharedMemory) {
     auto presenter = window->pixel_presenter();
     if (presenter) {
       const auto [w0, h0] = window->inner_size();
@@ -224,7 +224,7 @@ std::expected<WindowSurface, HalError> WindowSurface::create(Hal& hal, std::shar
       if (!images) return std::unexpected(HalError{HalError::Kind::CreateSurface, images.error()});
       WindowSurface s;
       s.window_ = std::move(window);
-      s.ruta_ = RutaPresente::SharedMemory;
+      s.ruta_ = PresentPath::SharedMemory;
       s.core_.config.width = w, s.core_.config.height = h;
       s.core_.intermediate = std::move(images->first);
       s.core_.overlay = std::move(images->second);
@@ -255,7 +255,7 @@ void WindowSurface::resize(Hal& hal, std::uint32_t width, std::uint32_t height) 
   auto& c = core_;
   width = std::max(width, 1u), height = std::max(height, 1u);
   if (width == c.config.width && height == c.config.height) return;
-  const bool compartida = ruta_ == RutaPresente::SharedMemory;
+  const bool compartida = ruta_ == PresentPath::SharedMemory;
   if (compartida ? !presenter_ : !c.target.has_surface()) return;  // waiting for the rebuild
   auto images = detail::SurfaceCore::intermediates(hal, width, height);
   if (!images) {
@@ -276,7 +276,7 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
   using K = SurfaceError::Kind;
   if (device_lost_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
   if (simulate_device_loss_trip::tripped()) return std::unexpected(SurfaceError{K::DeviceLost, {}});
-  if (ruta_ == RutaPresente::SharedMemory) {
+  if (ruta_ == PresentPath::SharedMemory) {
     if (!presenter_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
     if (without_extent(window_->inner_size())) return std::unexpected(SurfaceError{K::Occluded, {}});
     return Frame{0, core_.intermediate, core_.overlay, core_.intermediate.width(), core_.intermediate.height(),
@@ -294,9 +294,9 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
 }
 
 void WindowSurface::present(Frame&& frame, Hal& hal) {
-  const bool presented = ruta_ == RutaPresente::SharedMemory ? present_shared(std::move(frame), hal)
+  const bool presented = ruta_ == PresentPath::SharedMemory ? present_shared(std::move(frame), hal)
                                                                    : core_.present(std::move(frame), true);
-  if (ruta_ == RutaPresente::Swapchain) sent_ = std::uint64_t(core_.config.width) * core_.config.height;
+  if (ruta_ == PresentPath::Swapchain) sent_ = std::uint64_t(core_.config.width) * core_.config.height;
   if (!presented) {
     device_lost_ = true;
     aviso::escribir("quandor-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
@@ -308,8 +308,8 @@ void WindowSurface::present(Frame&& frame, Hal& hal) {
 // its picture, a new size or a new intermediate image sends everything.
 bool WindowSurface::present_shared(Frame&& frame, Hal& hal) {
   const Frame f = std::move(frame);
-  using Reloj = std::chrono::steady_clock;
-  const auto t0 = Reloj::now();
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
   core_.blit_us = core_.entrega_us = 0;
   sent_ = 0;
   if (!presenter_) return true;
@@ -345,10 +345,10 @@ bool WindowSurface::present_shared(Frame&& frame, Hal& hal) {
       }
       fuente = reading_;
     }
-    cajas = detail::volcar_filas(fuente, fila, p.pixels(), p.stride(), w, filas.first, filas.second);
+    cajas = detail::copy_rows(fuente, fila, p.pixels(), p.stride(), w, filas.first, filas.second);
   }
   if (whole) cajas = {platform::gpu::PixelBox{0, 0, w, h}};
-  const auto t1 = Reloj::now();
+  const auto t1 = Clock::now();
   core_.blit_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
   core_.entrega_us = 0;
   // The flag is read once, after the frame's pixels came back.
@@ -361,7 +361,7 @@ bool WindowSurface::present_shared(Frame&& frame, Hal& hal) {
     return true;
   }
   for (const auto& c : cajas) sent_ += std::uint64_t(c.x1 - c.x0) * (c.y1 - c.y0);
-  core_.entrega_us = std::chrono::duration<double, std::micro>(Reloj::now() - t1).count();
+  core_.entrega_us = std::chrono::duration<double, std::micro>(Clock::now() - t1).count();
   return true;
 }
 

@@ -53,7 +53,7 @@ std::uint8_t q(double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.
 
 // The two passes as the shaders compute them, each stored in 8 bits.
 std::vector<std::uint8_t> cpu_blur(const std::vector<std::uint8_t>& src, int w, int h, Scissor s, float sigma) {
-  const int r = int(radio_blur(sigma));
+  const int r = int(blur_radius(sigma));
   auto weight = [&](int i) { return std::exp(-double(i * i) / (2.0 * sigma * sigma)); };
   std::vector<std::uint8_t> mid = src, out = src;
   const int gy0 = std::max(0, int(s.y) - r), gy1 = std::min(h, int(s.y + s.h) + r);
@@ -91,9 +91,9 @@ int max_diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>
 }  // namespace
 
 TEST(Compositores, ParameterRecordsAndRectangleClipping) {
-  EXPECT_EQ(radio_blur(0.3f), 1.0f);
-  EXPECT_EQ(radio_blur(20.0f), 32.0f);
-  EXPECT_EQ(radio_blur(2.0f), 6.0f);
+  EXPECT_EQ(blur_radius(0.3f), 1.0f);
+  EXPECT_EQ(blur_radius(20.0f), 32.0f);
+  EXPECT_EQ(blur_radius(2.0f), 6.0f);
   const auto p = blur_params(1, 0, 200, 100, 4);
   EXPECT_EQ(p, (std::array<float, 8>{1, 0, 1 / 200.0f, 1 / 100.0f, 4, 12, 0, 0}));
 

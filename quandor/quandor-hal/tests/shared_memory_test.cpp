@@ -28,8 +28,8 @@ struct Environment {
   ~Environment() { unsetenv(name); }
 };
 
-TEST(RutaPresente, TheDeviceChoosesUnlessTheSettingAsks) {
-  using R = RutaPresente;
+TEST(PresentPath, TheDeviceChoosesUnlessTheSettingAsks) {
+  using R = PresentPath;
   struct Case {
     DeviceType device;
     std::optional<R> pedida;
@@ -41,31 +41,31 @@ TEST(RutaPresente, TheDeviceChoosesUnlessTheSettingAsks) {
       {DeviceType::Cpu, R::Swapchain, R::Swapchain},           {DeviceType::Discrete, R::SharedMemory, R::SharedMemory},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(elegir_ruta(c.device, c.pedida), c.ruta) << platform::gpu::device_type_name(c.device);
+    EXPECT_EQ(choose_path(c.device, c.pedida), c.ruta) << platform::gpu::device_type_name(c.device);
   EXPECT_EQ(texto(R::Swapchain), "swapchain");
   EXPECT_EQ(texto(R::SharedMemory), "shm");
 }
 
-TEST(RutaPresente, TheSettingIsReadAfreshTrimmedAndLowered) {
+TEST(PresentPath, TheSettingIsReadAfreshTrimmedAndLowered) {
   struct Case {
     const char* valor;
-    std::optional<RutaPresente> ruta;
+    std::optional<PresentPath> ruta;
     const char* aviso;
   };
   const Case cases[] = {
       {nullptr, std::nullopt, ""},
       {"", std::nullopt, ""},
       {"  ", std::nullopt, ""},
-      {" SHM ", RutaPresente::SharedMemory, ""},
-      {"mit-shm", RutaPresente::SharedMemory, ""},
-      {"Swapchain", RutaPresente::Swapchain, ""},
-      {"vulkan", RutaPresente::Swapchain, ""},
+      {" SHM ", PresentPath::SharedMemory, ""},
+      {"mit-shm", PresentPath::SharedMemory, ""},
+      {"Swapchain", PresentPath::Swapchain, ""},
+      {"vulkan", PresentPath::Swapchain, ""},
       {" XPutImage", std::nullopt, "quandor-hal: QUANDOR_PRESENT_ROUTE=«xputimage» no reconocido; elijo por el dispositivo\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.valor ? c.valor : "(unset)");
     Environment e("QUANDOR_PRESENT_ROUTE", c.valor);
-    std::optional<RutaPresente> r;
+    std::optional<PresentPath> r;
     EXPECT_EQ(captured([&] { r = requested_path(); }), c.aviso);
     EXPECT_EQ(r, c.ruta);
   }
@@ -104,7 +104,7 @@ TEST(VolcarFilas, ChangedPixelsAreWrittenSwizzledAndMakeTheBoxes) {
       s[0] = b, s[1] = g, s[2] = r, s[3] = a;  // what the screen holds: the same picture
     }
     for (const auto& k : c.cambios) frame[(k.y * W + k.x) * 4 + 1] ^= 0x55;
-    const auto cajas = detail::volcar_filas(std::span(frame).subspan(std::size_t(c.y0) * W * 4), W * 4, shared, W * 4,
+    const auto cajas = detail::copy_rows(std::span(frame).subspan(std::size_t(c.y0) * W * 4), W * 4, shared, W * 4,
                                             W, c.y0, c.y1, c.joint);
     EXPECT_EQ(cajas, c.cajas);
     // Every row read now holds the frame, its red and blue swapped.
@@ -191,10 +191,10 @@ class Compartida : public ::testing::Test {
 
 TEST_F(Compartida, ACpuDeviceTakesTheSharedImageAndTheSettingForcesEitherRoute) {
   const auto want_path =
-      hal_->adapter().type == DeviceType::Cpu ? RutaPresente::SharedMemory : RutaPresente::Swapchain;
+      hal_->adapter().type == DeviceType::Cpu ? PresentPath::SharedMemory : PresentPath::Swapchain;
   EXPECT_EQ(surface(nullptr).ruta(), want_path);
-  EXPECT_EQ(surface("swapchain").ruta(), RutaPresente::Swapchain);
-  EXPECT_EQ(surface("shm").ruta(), RutaPresente::SharedMemory);
+  EXPECT_EQ(surface("swapchain").ruta(), PresentPath::Swapchain);
+  EXPECT_EQ(surface("shm").ruta(), PresentPath::SharedMemory);
 }
 
 // The same frames, each naming the rows it changed (or none), through either route, and through
@@ -241,7 +241,7 @@ TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
 // dropped (another window lay over it): the shared image sends itself whole again.
 TEST_F(Compartida, AResizeAndAnExposeSendTheWholePictureAgain) {
   WindowSurface s = surface("shm");
-  ASSERT_EQ(s.ruta(), RutaPresente::SharedMemory);
+  ASSERT_EQ(s.ruta(), PresentPath::SharedMemory);
   std::vector<std::uint8_t> px(W * H * 4, 0);
   step(s, px, 1, 0, H, std::nullopt);
   for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{260, 190}, {120, 90}}) {
@@ -276,7 +276,7 @@ TEST_F(Compartida, WithoutMitShmTheSwapchainPresents) {
   std::optional<WindowSurface> s;
   const std::string out = captured([&] { s = surface("shm"); });
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->ruta(), RutaPresente::Swapchain);
+  EXPECT_EQ(s->ruta(), PresentPath::Swapchain);
   EXPECT_EQ(out,
             "quandor-hal: sin imagen compartida con el servidor de ventanas (the X server has no MIT-SHM); presento por "
             "el swapchain\n");

@@ -8,7 +8,7 @@
 using namespace quandor_hal;
 namespace trip = quandor_hal::simulate_device_loss_trip;
 
-TEST(Superficie, ErrorTexts) {
+TEST(Surface, ErrorTexts) {
   using K = SurfaceError::Kind;
   EXPECT_EQ((SurfaceError{K::Occluded, {}}).display(), "ventana tapada (no es falla: saltear el cuadro)");
   EXPECT_EQ((SurfaceError{K::DeviceLost, {}}).display(), "device lost (full GPU-stack rebuild required)");
@@ -19,7 +19,7 @@ TEST(Superficie, ErrorTexts) {
   EXPECT_EQ((SurfaceError{K::Lost, {}}).debug(), "Lost");
 }
 
-TEST(Superficie, SimulatedLossPeriods) {
+TEST(Surface, SimulatedLossPeriods) {
   struct Case {
     const char* value;
     std::optional<std::uint64_t> want;
@@ -30,7 +30,7 @@ TEST(Superficie, SimulatedLossPeriods) {
   for (const auto& c : cases) EXPECT_EQ(trip::parse_period(c.value), c.want) << c.value;
 }
 
-TEST(Superficie, EveryThirdAcquireOfTheProcessFails) {
+TEST(Surface, EveryThirdAcquireOfTheProcessFails) {
   // The period is read once per process: seen in a fresh run of this binary (the threadsafe
   // style execs it anew), where no other test has read it or set the variable.
   const std::string estilo = GTEST_FLAG_GET(death_test_style);

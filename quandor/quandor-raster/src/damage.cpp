@@ -32,12 +32,12 @@ class Reader {
  public:
   explicit Reader(const Encoding& e) : e_(e) {}
 
-  std::vector<Trazo> all() {
-    std::vector<Trazo> out;
+  std::vector<Trace> all() {
+    std::vector<Trace> out;
     out.reserve(e_.draw_tags.size());
     for (std::uint32_t raw : e_.draw_tags) {
       const auto tag = DrawTag(raw);
-      Trazo t;
+      Trace t;
       Hash h;
       h.word(raw);
       if (tag == DrawTag::EndClip) {
@@ -160,7 +160,7 @@ class Reader {
     return affine_of(r.transform).transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
   }
 
-  void brush(Hash& h, DrawTag tag, Trazo& t, const Affine& m, const Rect& caja) {
+  void brush(Hash& h, DrawTag tag, Trace& t, const Affine& m, const Rect& caja) {
     switch (tag) {
       case DrawTag::Color: datos(h, 4); break;
       case DrawTag::Linear:
@@ -229,7 +229,7 @@ constexpr std::ptrdiff_t kMaxEdits = 256;
 // For a layer's start, the index of its end (the size when it is left open); for anything
 // else, the next index. An end without a start is passed over by the rasteriser: a draw
 // that draws nothing.
-std::vector<std::size_t> following(const std::vector<Trazo>& t) {
+std::vector<std::size_t> following(const std::vector<Trace>& t) {
   std::vector<std::size_t> fin(t.size()), abiertas;
   for (std::size_t i = 0; i < t.size(); ++i) {
     fin[i] = i + 1;
@@ -244,7 +244,7 @@ std::vector<std::size_t> following(const std::vector<Trazo>& t) {
   return fin;
 }
 
-bool inicio(const Trazo& t) { return t.capa && !t.cierre; }
+bool inicio(const Trace& t) { return t.capa && !t.cierre; }
 
 // The pairs of a shortest edit script between two sequences (Myers), in order; nullopt when
 // it takes more than `tope` additions and removals.
@@ -297,7 +297,7 @@ Rect recortar(Rect r, Rect clip) {
 
 }  // namespace
 
-std::vector<Trazo> trazos(const Encoding& e) { return Reader(e).all(); }
+std::vector<Trace> trazos(const Encoding& e) { return Reader(e).all(); }
 
 namespace {
 
@@ -322,7 +322,7 @@ struct Damage {
 };
 
 // The image resource of each image draw of `next`.
-std::vector<const ImageData*> images_of(const std::vector<Trazo>& next, const Encoding& next_enc) {
+std::vector<const ImageData*> images_of(const std::vector<Trace>& next, const Encoding& next_enc) {
   std::vector<const ImageData*> image_of(next.size(), nullptr);
   const auto& images = next_enc.resources.images;
   std::size_t k = 0;
@@ -334,7 +334,7 @@ std::vector<const ImageData*> images_of(const std::vector<Trazo>& next, const En
 // An image draw whose image descends from the old draw's damages only where its source
 // changed, grown by how far a changed source pixel spreads (the filter's reach in device
 // pixels); false when the new image is not such a revision.
-bool revision(const Trazo& a, const Trazo& b, const ImageData* img, Rect clip, Damage& d) {
+bool revision(const Trace& a, const Trace& b, const ImageData* img, Rect clip, Damage& d) {
   if (!img || !b.relleno) return false;
   const auto& anc = img->ancestors();
   const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
@@ -353,8 +353,8 @@ bool revision(const Trazo& a, const Trazo& b, const ImageData* img, Rect clip, D
 // The two scenes with, for each draw, the index after it (after a layer's end for a start)
 // and the image each draw of the new one shows.
 struct Scenes {
-  const std::vector<Trazo>& prev;
-  const std::vector<Trazo>& next;
+  const std::vector<Trace>& prev;
+  const std::vector<Trace>& next;
   std::vector<std::size_t> sig1, sig2;
   std::vector<const ImageData*> image_of;
 };
@@ -373,7 +373,7 @@ using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 Pairs match_children(const std::vector<std::size_t>& h1, const std::vector<std::size_t>& h2, const Scenes& sc,
                      std::ptrdiff_t& budget) {
   auto equal = [&](std::size_t x, std::size_t y) {
-    const Trazo &a = sc.prev[h1[x]], &b = sc.next[h2[y]];
+    const Trace &a = sc.prev[h1[x]], &b = sc.next[h2[y]];
     return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
   };
   std::size_t p = 0, s = 0;
@@ -410,7 +410,7 @@ void damage_level(const Level& nv, const std::vector<std::size_t>& h1, const std
     if (!seen2[y] && !sc.next[h2[y]].cierre) d.add(recortar(sc.next[h2[y]].caja, nv.clip));
   for (const auto& [x, y] : all) {
     const std::size_t i = h1[x], j = h2[y];
-    const Trazo &a = sc.prev[i], &b = sc.next[j];
+    const Trace &a = sc.prev[i], &b = sc.next[j];
     if (inicio(a)) {
       pending.push_back({i + 1, sc.sig1[i], j + 1, sc.sig2[j], recortar(a.caja, nv.clip)});
       continue;
@@ -480,7 +480,7 @@ std::vector<PixelRect> joined(const std::vector<PixelRect>& named) {
 
 }  // namespace
 
-std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
+std::optional<std::vector<PixelRect>> entre(const std::vector<Trace>& prev, const std::vector<Trace>& next,
                                             const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
   Damage d{w, h, {}};
   const Scenes sc{prev, next, following(prev), following(next), images_of(next, next_enc)};

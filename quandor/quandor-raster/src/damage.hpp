@@ -13,13 +13,13 @@
 
 namespace quandor_raster::damage {
 
-// The draws of a scene (Trazo, in the renderer's header).
-std::vector<Trazo> trazos(const platform::scene::Encoding& e);
+// The draws of a scene (Trace, in the renderer's header).
+std::vector<Trace> trazos(const platform::scene::Encoding& e);
 
 // The rectangles of width × height where the scene of `next` may differ from that of `prev`,
 // cut to the frame; none when nothing visible changed; nullopt for the whole frame.
-std::optional<std::vector<platform::scene::PixelRect>> entre(const std::vector<Trazo>& prev,
-                                                             const std::vector<Trazo>& next,
+std::optional<std::vector<platform::scene::PixelRect>> entre(const std::vector<Trace>& prev,
+                                                             const std::vector<Trace>& next,
                                                              const platform::scene::Encoding& next_enc,
                                                              std::uint32_t width, std::uint32_t height);
 

@@ -79,7 +79,7 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     if (intact) row0 = row1 = 0;
   } else {
     std::optional<std::vector<platform::scene::PixelRect>> damages;
-    std::vector<damage::Trazo> trazos = damage::trazos(scene.encoding());
+    std::vector<damage::Trace> trazos = damage::trazos(scene.encoding());
     if (same_frame && !complete_) damages = damage::entre(g.trazos, trazos, scene.encoding(), width, height);
     g.valido = false;
     if (g.pixels.size() != bytes) g.pixels.resize(bytes);

@@ -162,7 +162,7 @@ void ShapeCache::clear() {
   impl_->previous.clear();
 }
 
-void ShapeCache::nuevo_cuadro() {
+void ShapeCache::new_frame() {
   impl_->protected_from = impl_->cuadro;
   ++impl_->cuadro;
 }

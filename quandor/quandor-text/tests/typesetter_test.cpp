@@ -107,7 +107,7 @@ TEST(Typesetter, MarkedFramesKeepWhatTheLastFrameUsed) {
   auto ts = fresh_ts();
   const std::size_t n = 3 * ShapeCache::capacity;
   auto cuadro = [&](std::size_t desde, std::size_t hasta) {
-    ts.nuevo_cuadro();
+    ts.new_frame();
     for (std::size_t i = desde; i < hasta; ++i) plain(ts, "fila " + std::to_string(i));
   };
   auto misses = ts.shape_cache().misses;
@@ -140,13 +140,13 @@ TEST(ShapeCache, OneFrameOfEndlessTextsStaysBounded) {
     return k;
   };
   ShapeCache c;
-  c.nuevo_cuadro();
+  c.new_frame();
   for (std::size_t i = 0; i < ShapeCache::frame_limit + 4 * ShapeCache::capacity; ++i)
     c.insert(key(std::to_string(i)), {});
   EXPECT_LE(c.current_size() + c.previous_size(), ShapeCache::frame_limit + ShapeCache::capacity);
   // Long texts: the bound on their bytes holds first.
   ShapeCache d;
-  d.nuevo_cuadro();
+  d.new_frame();
   const std::size_t largo = std::size_t{16} << 10, fit = ShapeCache::byte_limit / largo;
   for (std::size_t i = 0; i < fit + 4 * ShapeCache::capacity; ++i) {
     std::string t = std::to_string(i);

@@ -31,7 +31,7 @@ std::unique_ptr<MountedView> arbol(std::size_t n) {
   while (done < n) {
     std::vector<View> fila;
     for (int k = 0; k < 10 && done + 2 < n; ++k) {
-      View hijo = View().width_px(8).height_px(8).on_click(quandor_compositor::Mensaje(k)).geometry_id(gid++);
+      View hijo = View().width_px(8).height_px(8).on_click(quandor_compositor::Message(k)).geometry_id(gid++);
       std::vector<View> uno;
       uno.push_back(std::move(hijo));
       View v = View().width_px(10).height_px(10).geometry_id(gid++).children(std::move(uno));
@@ -81,10 +81,10 @@ void BM_PerfPerFrame(benchmark::State& state) {
   }
   std::FILE* err = std::freopen("/dev/null", "w", stderr);
   for (auto _ : state) {
-    perf::MedidorCuadro med;
-    for (auto m : {perf::MedidorCuadro::View, perf::MedidorCuadro::Mount, perf::MedidorCuadro::Layout,
-                   perf::MedidorCuadro::Paint, perf::MedidorCuadro::Render, perf::MedidorCuadro::Passes,
-                   perf::MedidorCuadro::Submit, perf::MedidorCuadro::GpuEnd, perf::MedidorCuadro::PresentEnd})
+    perf::FrameMeter med;
+    for (auto m : {perf::FrameMeter::View, perf::FrameMeter::Mount, perf::FrameMeter::Layout,
+                   perf::FrameMeter::Paint, perf::FrameMeter::Render, perf::FrameMeter::Passes,
+                   perf::FrameMeter::Submit, perf::FrameMeter::GpuEnd, perf::FrameMeter::PresentEnd})
       med.marcar(m);
     perf::FrameSample s;
     s.nodos = 900;

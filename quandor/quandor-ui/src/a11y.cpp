@@ -327,7 +327,7 @@ float bound(float v, float hi) {
 
 }  // namespace
 
-Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+Message accion_propia(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                       std::size_t i, std::uint32_t action) {
   if (i >= nodes.size()) return {};
   const MountedNode& n = nodes[i];
@@ -352,7 +352,7 @@ Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layou
   return target.on_click.clone();
 }
 
-Mensaje action_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+Message action_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                     std::uint64_t id, std::uint32_t action) {
   if (id < kBaseItems || action >= 16) return {};
   const std::uint64_t carrier = id / kItemsPerNode - (kBaseItems / kItemsPerNode);
@@ -363,7 +363,7 @@ Mensaje action_item(const std::vector<MountedNode>& nodes, const quandor_layout:
   if (!reachable(*n.raro().accessible_subtree)[item]) return {};
   const auto& it = n.raro().accessible_subtree->nodos[item];
   if (action == std::uint32_t(pa::Accion::ScrollIntoView))
-    return n.raro().on_scroll_into_view ? (*n.raro().on_scroll_into_view)(std::size_t(item)) : Mensaje();
+    return n.raro().on_scroll_into_view ? (*n.raro().on_scroll_into_view)(std::size_t(item)) : Message();
   bool ok = false;
   switch (action) {
     case std::uint32_t(pa::Accion::Click): ok = it.pulsable; break;

@@ -16,7 +16,7 @@
 namespace quandor_ui::a11y {
 
 using quandor_compositor::ArbolAccesible;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::MountedNode;
 using quandor_compositor::Role;
 
@@ -52,12 +52,12 @@ platform::a11y::TreeUpdate build_tree(const std::vector<MountedNode>& nodes,
                                       const std::string& title, std::uint64_t tree_id);
 
 // The message a click, collapse or expand on mounted node i produces (empty: none).
-Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+Message accion_propia(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                       std::size_t i, std::uint32_t action);
 
 // The message an action on a grafted item produces; `id` is the item's published id. Ids whose
 // carrier or item lies outside the current lists give none.
-Mensaje action_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+Message action_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                     std::uint64_t id, std::uint32_t action);
 
 }  // namespace quandor_ui::a11y

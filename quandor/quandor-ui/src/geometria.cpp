@@ -64,13 +64,13 @@ namespace {
 std::atomic<std::uint64_t> SIZE{0};
 }  // namespace
 
-std::optional<TamanoVentana> tamano_ventana() {
+std::optional<WindowSize> tamano_ventana() {
   const std::uint64_t v = SIZE.load();
   if (v == 0) return std::nullopt;
-  return TamanoVentana{std::bit_cast<float>(std::uint32_t(v >> 32)), std::bit_cast<float>(std::uint32_t(v))};
+  return WindowSize{std::bit_cast<float>(std::uint32_t(v >> 32)), std::bit_cast<float>(std::uint32_t(v))};
 }
 
-void publicar_tamano_ventana(std::optional<TamanoVentana> tam) {
+void publicar_tamano_ventana(std::optional<WindowSize> tam) {
   std::uint64_t v = 0;
   if (tam && tam->w > 0 && tam->h > 0 && std::isfinite(tam->w) && std::isfinite(tam->h))
     v = std::uint64_t(std::bit_cast<std::uint32_t>(tam->w)) << 32 | std::bit_cast<std::uint32_t>(tam->h);

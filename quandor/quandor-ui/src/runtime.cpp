@@ -54,10 +54,10 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   st->hal = std::move(*hal);
   eventloop::timing_hito("resumed:Hal-listo");
   auto [w, h] = st->window->inner_size();
-  auto surface = options_.offscreen ? Superficie::offscreen(*st->hal, w, h) : Superficie::of_window(*st->hal, st->window);
+  auto surface = options_.offscreen ? Surface::offscreen(*st->hal, w, h) : Surface::of_window(*st->hal, st->window);
   if (!surface) platform::sys::fatal("surface");
   st->surface = std::move(*surface);
-  geometria::publicar_tamano_ventana(geometria::TamanoVentana{float(st->surface->width()), float(st->surface->height())});
+  geometria::publicar_tamano_ventana(geometria::WindowSize{float(st->surface->width()), float(st->surface->height())});
   auto renderer = quandor_raster::Renderer::create(*st->hal);
   if (!renderer) platform::sys::fatal("renderer");
   st->renderer = std::move(*renderer);
@@ -144,7 +144,7 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         if constexpr (std::is_same_v<E, pw::ev::Resized>) {
           st.surface->resize(*st.hal, e.width, e.height);
           geometria::publicar_tamano_ventana(
-              geometria::TamanoVentana{float(st.surface->width()), float(st.surface->height())});
+              geometria::WindowSize{float(st.surface->width()), float(st.surface->height())});
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, pw::ev::CloseRequested>) {
           loop.exit();

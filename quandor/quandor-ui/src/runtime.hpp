@@ -10,7 +10,7 @@ namespace quandor_ui {
 struct RuntimeOptions {
   bool offscreen = false;  // headless: frames go into an offscreen image of the window's size
   // The monotonic clock of gestures, deadlines and animations (tests pass the fake loop's).
-  quandor_compositor::Reloj reloj = platform::window::Clock::now;
+  quandor_compositor::Clock reloj = platform::window::Clock::now;
   // The primary window's accessibility adapter (tests record with one); the platform's when empty.
   std::function<std::unique_ptr<platform::a11y::Adaptador>(platform::a11y::Sender, std::uint64_t)> a11y = nullptr;
 };

@@ -13,7 +13,7 @@ struct SecondaryState {
   quandor_layout::LayoutTree layout_tree;
   std::unique_ptr<quandor_text::Typesetter> typesetter;
   platform::scene::Scene scene;
-  std::optional<Superficie> surface;
+  std::optional<Surface> surface;
   std::shared_ptr<platform::window::Window> window;
 
   std::optional<std::size_t> hovered;

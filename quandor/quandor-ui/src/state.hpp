@@ -49,13 +49,13 @@ struct RenderCache {
 
 // The primary window's frames: its surface, or for headless runs an offscreen image of the
 // window's size that "presents" by keeping what was rendered.
-class Superficie {
+class Surface {
  public:
-  static std::expected<Superficie, std::string> of_window(quandor_hal::Hal& hal,
+  static std::expected<Surface, std::string> of_window(quandor_hal::Hal& hal,
                                                            std::shared_ptr<platform::gpu::NativeWindow> window);
-  static std::expected<Superficie, std::string> offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h);
+  static std::expected<Surface, std::string> offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h);
   // A window surface made elsewhere (the GPU stack's rebuild after a device loss).
-  static Superficie from_surface(quandor_hal::WindowSurface surface);
+  static Surface from_surface(quandor_hal::WindowSurface surface);
   bool is_window_surface() const { return window_.has_value(); }
   // Lets the window take a new native surface (before the rebuild makes one).
   void soltar_vk_surface();
@@ -68,7 +68,7 @@ class Superficie {
   // The last present's blit and hand-over in µs (0 for an offscreen image).
   double blit_us() const { return window_ ? window_->blit_us() : 0; }
   double entrega_us() const { return window_ ? window_->entrega_us() : 0; }
-  quandor_hal::RutaPresente ruta() const { return window_ ? window_->ruta() : quandor_hal::RutaPresente::Swapchain; }
+  quandor_hal::PresentPath ruta() const { return window_ ? window_->ruta() : quandor_hal::PresentPath::Swapchain; }
   std::uint64_t pixels_sent() const { return window_ ? window_->pixels_sent() : 0; }
   std::uint64_t presented = 0;
   // Headless runs: the next acquisitions fail with these, in order.
@@ -161,7 +161,7 @@ struct RuntimeState {
   std::uint8_t cursor_code = 21;
 
   // Pointer input. Every instant comes from `reloj`, the runtime's clock.
-  quandor_compositor::Reloj reloj = platform::window::Clock::now;
+  quandor_compositor::Clock reloj = platform::window::Clock::now;
   std::optional<PendingClick> pending_click;
   std::optional<PendingRightClick> pending_right_click;
   std::optional<PendingLongPress> long_press;
@@ -212,7 +212,7 @@ struct RuntimeState {
     double paint = 0, tex = 0, raster = 0;
     bool cache = false;
   } over_measures;
-  std::optional<Superficie> surface;
+  std::optional<Surface> surface;
   std::optional<quandor_hal::Hal> hal;
   std::shared_ptr<platform::window::Window> window;
   // The window's accessibility adapter (attached before it was first shown; dropped before

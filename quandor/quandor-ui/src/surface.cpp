@@ -15,21 +15,21 @@ std::expected<platform::gpu::Image, std::string> imagen(quandor_hal::Hal& hal, s
 }
 }  // namespace
 
-std::expected<Superficie, std::string> Superficie::of_window(quandor_hal::Hal& hal,
+std::expected<Surface, std::string> Surface::of_window(quandor_hal::Hal& hal,
                                                               std::shared_ptr<platform::gpu::NativeWindow> window) {
   auto s = quandor_hal::WindowSurface::create(hal, std::move(window));
   if (!s) return std::unexpected(std::string("surface"));
-  Superficie out;
+  Surface out;
   out.window_ = std::move(*s);
   return out;
 }
 
-std::expected<Superficie, std::string> Superficie::offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
+std::expected<Surface, std::string> Surface::offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
   auto img = imagen(hal, w, h);
   if (!img) return std::unexpected(img.error());
   auto overlay = imagen(hal, w, h);
   if (!overlay) return std::unexpected(overlay.error());
-  Superficie out;
+  Surface out;
   out.image_ = std::move(*img);
   out.overlay_ = std::move(*overlay);
   out.w_ = std::max(w, 1u);
@@ -37,17 +37,17 @@ std::expected<Superficie, std::string> Superficie::offscreen(quandor_hal::Hal& h
   return out;
 }
 
-Superficie Superficie::from_surface(quandor_hal::WindowSurface surface) {
-  Superficie out;
+Surface Surface::from_surface(quandor_hal::WindowSurface surface) {
+  Surface out;
   out.window_ = std::move(surface);
   return out;
 }
 
-void Superficie::soltar_vk_surface() {
+void Surface::soltar_vk_surface() {
   if (window_) window_->soltar_vk_surface();
 }
 
-std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Superficie::acquire(quandor_hal::Hal& hal) {
+std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Surface::acquire(quandor_hal::Hal& hal) {
   if (window_) return window_->acquire(hal);
   if (!fallos.empty()) {
     auto e = std::move(fallos.front());
@@ -57,12 +57,12 @@ std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Superficie::acquire
   return quandor_hal::Frame{0, image_, overlay_, w_, h_, std::nullopt, {}};
 }
 
-void Superficie::present(quandor_hal::Frame&& frame, quandor_hal::Hal& hal) {
+void Surface::present(quandor_hal::Frame&& frame, quandor_hal::Hal& hal) {
   ++presented;
   if (window_) window_->present(std::move(frame), hal);
 }
 
-void Superficie::resize(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
+void Surface::resize(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
   if (window_) {
     window_->resize(hal, w, h);
     return;
@@ -77,7 +77,7 @@ void Superficie::resize(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h)
   }
 }
 
-std::uint32_t Superficie::width() const { return window_ ? window_->width() : w_; }
-std::uint32_t Superficie::height() const { return window_ ? window_->height() : h_; }
+std::uint32_t Surface::width() const { return window_ ? window_->width() : w_; }
+std::uint32_t Surface::height() const { return window_ ? window_->height() : h_; }
 
 }  // namespace quandor_ui

@@ -46,9 +46,9 @@ class Painter : public App {
     return View()
         .width_px(64)
         .height_px(32)
-        .on_click_at([](float x, float y, float, float) { return quandor_compositor::Mensaje(Pressure{x, y}); })
+        .on_click_at([](float x, float y, float, float) { return quandor_compositor::Message(Pressure{x, y}); })
         .draggable_at([](DragPhase ph, float dx, float dy, float, float) {
-          return ph == DragPhase::Move ? quandor_compositor::Mensaje(Paso{dx, dy}) : quandor_compositor::Mensaje();
+          return ph == DragPhase::Move ? quandor_compositor::Message(Paso{dx, dy}) : quandor_compositor::Message();
         })
         .paint_with([puntos](platform::scene::Scene& s, quandor_text::Typesetter&, quandor_compositor::PaintRect) {
           for (auto [x, y] : puntos)

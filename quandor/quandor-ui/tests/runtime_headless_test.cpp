@@ -32,7 +32,7 @@ class Counting : public App {
     return m;
   }
   bool builder = false;
-  std::vector<std::optional<geometria::TamanoVentana>> sizes;  // the published size at each view
+  std::vector<std::optional<geometria::WindowSize>> sizes;  // the published size at each view
   View view(const Model& m) override {
     ++views;
     sizes.push_back(geometria::tamano_ventana());
@@ -102,7 +102,7 @@ TEST(RuntimeHeadless, SuspendAndResumeKeepTheModelWithOneInit) {
 // Views that place widgets against the window's edges read its size: 1180 × 720 as it opens,
 // the new size from the frame after a resize, none once the window is given up or gone.
 TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
-  using T = geometria::TamanoVentana;
+  using T = geometria::WindowSize;
   EXPECT_FALSE(geometria::tamano_ventana());
   {
     CountingSession c;

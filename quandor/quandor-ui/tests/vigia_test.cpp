@@ -117,7 +117,7 @@ TEST(Vigia, TimedCallsWriteTheirWarnings) {
 // its own site.
 class Named : public Slow {
  public:
-  const char* nombre_mensaje(const Msg& m) const override { return m.como<int>() ? "Dormir" : nullptr; }
+  const char* message_name(const Msg& m) const override { return m.como<int>() ? "Dormir" : nullptr; }
 };
 
 TEST(Vigia, TheReportNamesTheMessageCase) {

@@ -56,7 +56,7 @@ constexpr std::array<std::string_view, morvex_core::kModosFusion> kEtiquetasModo
 
 platform::scene::Color escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
 
-Mensaje caja(model::Msg m) { return Mensaje(std::move(m)); }
+Message caja(model::Msg m) { return Message(std::move(m)); }
 
 std::string hex2(std::uint8_t v) {
   char b[3];
@@ -390,7 +390,7 @@ View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c
   // and the padding) hold a built row at, so it does not shrink.
   v = std::move(v).flex_shrink(0);
   const std::uint64_t hash = huella_fila(memo->comunes->huella, d);
-  auto constructor = quandor_compositor::compartir<View()>(
+  auto constructor = quandor_compositor::share<View()>(
       [t = memo->tema, kc = memo->comunes, d = std::move(d)] { return contenido_fila(partes_fila(*t, *kc, d, nullptr)); });
   return std::move(v).memo(quandor_compositor::MemoNode{std::move(constructor), memo->clave, hash});
 }
@@ -542,7 +542,7 @@ View header(const quandor_theme::Theme& tema, const morvex_core::Lienzo& lienzo,
 }
 
 View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::string tooltip, bool activo,
-                 Mensaje mensaje) {
+                 Message mensaje) {
   const ButtonStyle estilo{tema.slot(activo ? 7 : 1), tema.slot(6), tema.slot(9), 6};
   View b = quandor_widget_button::button_styled(std::string(glifo), caja_fija(28, 28), 1, estilo, std::move(mensaje))
                .tooltip(std::move(tooltip));
@@ -564,7 +564,7 @@ View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::
   return std::move(b).children(std::move(figura));
 }
 
-View boton_texto_inicio(const std::string& texto, lay::Style layout, const ButtonStyle& estilo, Mensaje mensaje) {
+View boton_texto_inicio(const std::string& texto, lay::Style layout, const ButtonStyle& estilo, Message mensaje) {
   View b = quandor_widget_button::button_styled(texto, std::move(layout), 0, estilo, std::move(mensaje));
   // A text node draws from the top-left of its box whatever its padding, so the start-aligned
   // label is a child: the padding and the vertical centring then place it.
@@ -579,7 +579,7 @@ View boton_texto_inicio(const std::string& texto, lay::Style layout, const Butto
   return std::move(b).children(std::move(etiqueta));
 }
 
-View mini_btn(std::string_view etiqueta, Mensaje mensaje, const ButtonStyle& paleta) {
+View mini_btn(std::string_view etiqueta, Message mensaje, const ButtonStyle& paleta) {
   lay::Style s = caja_fija(34, 24);
   s.padding = lados(2, 2, 0, 0);
   return quandor_widget_button::button_styled(std::string(etiqueta), std::move(s), 1, paleta, std::move(mensaje));
@@ -727,7 +727,7 @@ TramosGuardados& tramos_guardados() {
 // culling and the pointer's hit test pass a run out of view without visiting its rows.
 View tramo_fuera(FilasTramo filas, std::uint64_t clave, std::uint64_t hash) {
   const float alto = float(filas->size()) * kAltoFila;
-  auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
+  auto constructor = quandor_compositor::share<View()>([f = std::move(filas)] {
     std::vector<View> hijos;
     hijos.reserve(f->size());
     for (const FueraDeVista& x : *f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));

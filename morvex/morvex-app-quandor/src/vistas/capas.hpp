@@ -15,7 +15,7 @@
 
 namespace morvex::view::capas {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 // The status line: canvas size, layer count, provider, zoom, tool, colour and `estado`.
@@ -29,13 +29,13 @@ std::string texto_header(const morvex_core::Lienzo& lienzo, const std::string& e
 
 // A 28 × 28 button showing a glyph; the active flag fills it with the selection colour.
 View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::string tooltip, bool activo,
-                 Mensaje mensaje);
+                 Message mensaje);
 // A button in `layout` whose one-line label starts at its left padding, centred vertically
 // when the layout centres its items.
 View boton_texto_inicio(const std::string& texto, platform::layout::Style layout,
-                        const quandor_widget_button::ButtonStyle& estilo, Mensaje mensaje);
+                        const quandor_widget_button::ButtonStyle& estilo, Message mensaje);
 // A 34 × 24 text button in the caller's colours.
-View mini_btn(std::string_view etiqueta, Mensaje mensaje, const quandor_widget_button::ButtonStyle& paleta);
+View mini_btn(std::string_view etiqueta, Message mensaje, const quandor_widget_button::ButtonStyle& paleta);
 
 // The body of the rail's "layers" section: the active layer's bar and one row per layer.
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m);

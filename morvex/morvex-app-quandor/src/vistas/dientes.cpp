@@ -17,7 +17,7 @@ namespace {
 namespace lay = platform::layout;
 namespace rag = quandor_widget_rag_sidebar;
 namespace uni = quandor_widget_rag_sidebar::unified;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 using quandor_icons::Icon;
 
@@ -37,7 +37,7 @@ constexpr std::array<Diente, model::kDientes> kDientesRiel = {{
     {"salida", Icon::save},
 }};
 
-Mensaje caja(rag::RagSidebarMsg m) { return Mensaje(model::Msg(model::msg::Sidebar{std::move(m)})); }
+Message caja(rag::RagSidebarMsg m) { return Message(model::Msg(model::msg::Sidebar{std::move(m)})); }
 
 }  // namespace
 
@@ -54,18 +54,18 @@ quandor_compositor::View sidebar_derecho(const quandor_theme::Theme& tema, const
     const Icon icono = kDientesRiel[i].icono;
     spec.teeth.push_back(uni::RagTooth::new_(
         i, std::string(kDientesRiel[i].etiqueta),
-        quandor_compositor::compartir<View(float, quandor_compositor::Color)>(
+        quandor_compositor::share<View(float, quandor_compositor::Color)>(
             [icono](float, quandor_compositor::Color c) {
               return quandor_icons::icon_view(icono, quandor_theme::Color{c.r, c.g, c.b, c.a}, 1.6f);
             })));
   }
   spec.content = abierto ? ops_panel::panel_diente(tema, m, m.diente_abierto) : View::new_();
   // Tooth clicks become the editor's own message before the sidebar state sees them.
-  spec.wrap = quandor_compositor::compartir<Mensaje(rag::RagSidebarMsg)>([](rag::RagSidebarMsg s) {
+  spec.wrap = quandor_compositor::share<Message(rag::RagSidebarMsg)>([](rag::RagSidebarMsg s) {
     if (const auto* t = std::get_if<rag::RagSidebarMsg::ToothClicked>(&s.v)) {
       if (t->tooth < model::kDientes)
-        return Mensaje(model::Msg(model::msg::ElegirDiente{static_cast<model::Diente>(t->tooth)}));
-      return Mensaje(model::Msg(model::msg::Recomponer{}));
+        return Message(model::Msg(model::msg::ElegirDiente{static_cast<model::Diente>(t->tooth)}));
+      return Message(model::Msg(model::msg::Recomponer{}));
     }
     return caja(std::move(s));
   });

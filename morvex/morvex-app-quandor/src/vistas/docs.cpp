@@ -31,14 +31,14 @@ namespace lay = platform::layout;
 namespace rag = quandor_widget_rag_sidebar;
 namespace uni = quandor_widget_rag_sidebar::unified;
 namespace msg = model::msg;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 constexpr std::size_t kSecciones = 2;  // 0 layers, 1 history
 constexpr float kPadCajon = 4.0f;
 constexpr float kAltoFila = 26.0f, kAltoBotonFila = 24.0f;
 
-Mensaje caja(model::Msg m) { return mensaje::a_mensaje(std::move(m)); }
+Message caja(model::Msg m) { return mensaje::a_mensaje(std::move(m)); }
 
 platform::scene::Color escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -218,7 +218,7 @@ View riel_izquierdo(const quandor_theme::Theme& tema, const model::Model& m, boo
   for (std::size_t i = 0; i < m.docs.size(); ++i)
     spec.teeth.push_back(uni::RagTooth::new_(
         i, m.docs[i].titulo,
-        quandor_compositor::compartir<View(float, quandor_compositor::Color)>([](float, quandor_compositor::Color c) {
+        quandor_compositor::share<View(float, quandor_compositor::Color)>([](float, quandor_compositor::Color c) {
           return quandor_icons::icon_view(quandor_icons::Icon::image, quandor_theme::Color{c.r, c.g, c.b, c.a}, 1.6f);
         })));
 
@@ -245,7 +245,7 @@ View riel_izquierdo(const quandor_theme::Theme& tema, const model::Model& m, boo
     spec.extra = capas::boton_glifo(tema, "\xe2\x9c\x95", vandu_localize::t("morvex-close-doc"), false,
                                     caja(msg::CerrarDocumento{m.doc_activo}));
   spec.action = uni::Pill{"+", vandu_localize::t("morvex-open-doc"), caja(msg::AbrirPicker{})};
-  spec.wrap = quandor_compositor::compartir<Mensaje(rag::RagSidebarMsg)>([](rag::RagSidebarMsg s) {
+  spec.wrap = quandor_compositor::share<Message(rag::RagSidebarMsg)>([](rag::RagSidebarMsg s) {
     if (const auto* t = std::get_if<rag::RagSidebarMsg::ToothClicked>(&s.v))
       return caja(msg::CambiarDocumento{std::size_t(t->tooth)});
     return caja(msg::SidebarIzq{std::move(s)});

@@ -29,7 +29,7 @@ using morvex_core::TransformacionPixel;
 using platform::geometry::Point;
 using platform::geometry::Rect;
 using quandor_compositor::DragPhase;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using Caso = model::ParametroSlider::Caso;
 
 constexpr sc::Color kBarra = sc::Color::rgba8(150, 150, 160, 60);

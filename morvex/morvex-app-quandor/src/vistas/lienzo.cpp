@@ -19,8 +19,8 @@ using platform::geometry::BezPath;
 using platform::geometry::Rect;
 using platform::layout::Dimension;
 using quandor_compositor::DragPhase;
-using quandor_compositor::Mensaje;
-using quandor_icons::a_escena;
+using quandor_compositor::Message;
+using quandor_icons::to_scene;
 namespace msg = model::msg;
 
 constexpr Color rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -54,20 +54,20 @@ void pluma(Captura& c, const model::Model& m) {
 
 // ---- pointer routing ----
 
-using Presion = Mensaje (*)(float, float, float, float);
-using Paso = Mensaje (*)(float, float);
-using Suelta = Mensaje (*)();
+using Presion = Message (*)(float, float, float, float);
+using Paso = Message (*)(float, float);
+using Suelta = Message (*)();
 
 template <class M>
-Mensaje presion(float x, float y, float w, float h) {
+Message presion(float x, float y, float w, float h) {
   return mensaje::a_mensaje(M{x, y, w, h});
 }
 template <class M>
-Mensaje paso(float dx, float dy) {
+Message paso(float dx, float dy) {
   return mensaje::a_mensaje(M{dx, dy});
 }
 template <class M>
-Mensaje suelta() {
+Message suelta() {
   return mensaje::a_mensaje(M{});
 }
 
@@ -109,7 +109,7 @@ View con_manejadores(View v, const model::Model& m) {
   // The move tool takes only the plain drag, so its press sends nothing.
   if (mover)
     return std::move(v).draggable([a = r.arrastrar](DragPhase f, float dx, float dy) {
-      return f == DragPhase::Move ? a(dx, dy) : Mensaje();
+      return f == DragPhase::Move ? a(dx, dy) : Message();
     });
   return std::move(v).draggable_at([a = r.arrastrar, s = r.soltar](DragPhase f, float dx, float dy, float, float) {
     return f == DragPhase::Move ? a(dx, dy) : s();
@@ -135,7 +135,7 @@ View estado_vacio(const quandor_theme::Theme& tema, const model::Model& m) {
                       .width(Dimension::percent(100))
                       .height_px(28)
                       .flex_shrink(0)
-                      .text_aligned(titulo, 15.5f, a_escena(muted), 1)
+                      .text_aligned(titulo, 15.5f, to_scene(muted), 1)
                       .role(quandor_compositor::Role::Heading));
   // Without the invitation's fixed width, so the canvas keeps the width the document gets.
   if (!ayuda.empty())
@@ -143,7 +143,7 @@ View estado_vacio(const quandor_theme::Theme& tema, const model::Model& m) {
                         .width_px(360)
                         .height_px(40)
                         .flex_shrink(0)
-                        .text_aligned(ayuda, 12, a_escena(con_alfa(140)), 1));
+                        .text_aligned(ayuda, 12, to_scene(con_alfa(140)), 1));
   return View::new_()
       .width(Dimension::percent(100))
       .height(Dimension::percent(100))
@@ -321,7 +321,7 @@ View panel_lienzo(const quandor_theme::Theme& tema, const model::Model& m) {
       .width(Dimension::percent(100))
       .height(Dimension::percent(100))
       .flex_grow(1)
-      .background(a_escena(tema.slot(0)))
+      .background(to_scene(tema.slot(0)))
       .radius(0)
       .children(std::move(hijos));
 }

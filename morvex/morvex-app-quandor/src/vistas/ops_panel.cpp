@@ -75,7 +75,7 @@ View acordeon_diente(const quandor_theme::Theme& tema, const model::Model& m, Di
                     const std::vector<std::size_t>& abiertas) {
   return acordeon(
       tema, model::secciones(d), abiertas, [&](std::size_t i) { return seccion_view(tema, m, d, i); },
-      [d](std::size_t i) { return quandor_compositor::Mensaje(model::Msg(model::msg::AlternarSeccion{i, d})); });
+      [d](std::size_t i) { return quandor_compositor::Message(model::Msg(model::msg::AlternarSeccion{i, d})); });
 }
 
 float ancho_medido(const model::Model& m) { return std::max(m.sidebar_derecho.width - 12.0f, 1.0f); }
@@ -108,7 +108,7 @@ const quandor_theme::Theme& tema_oscuro() {
 
 View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& titulos,
               const std::vector<std::size_t>& abiertas, const std::function<View(std::size_t)>& cuerpo,
-              std::function<quandor_compositor::Mensaje(std::size_t)> al_alternar) {
+              std::function<quandor_compositor::Message(std::size_t)> al_alternar) {
   acc::AccordionSpec spec;
   spec.secciones.reserve(titulos.size());
   for (std::size_t i = 0; i < titulos.size(); ++i) {
@@ -124,7 +124,7 @@ View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& 
 float alto_visible() { return std::max(menus::tamano_ventana().alto - kSobreElDesplazable, 0.0f); }
 
 View desplazable(float desplazamiento, float alto, View contenido,
-                 std::function<quandor_compositor::Mensaje(float)> al_desplazar) {
+                 std::function<quandor_compositor::Message(float)> al_desplazar) {
   const float visible = alto_visible();
   const float d = quandor_widget_scroll::clamp_offset(desplazamiento, alto, visible);
   return quandor_widget_scroll::scroll_y(d, alto, visible, std::move(contenido),
@@ -170,7 +170,7 @@ View fila_pasos(const quandor_theme::Theme& tema, Icon icono, std::string_view e
   k.reserve(pasos.size() + 1);
   k.push_back(caja_icono(tema.slot(habilitado ? 9 : 10), icono).tooltip(std::string(etiqueta)));
   const quandor_widget_button::ButtonStyle estilo{tema.slot(5), tema.slot(6), tema.slot(9), 5};
-  for (auto& [texto, msg] : pasos) k.push_back(capas::mini_btn(texto, quandor_compositor::Mensaje(std::move(msg)), estilo));
+  for (auto& [texto, msg] : pasos) k.push_back(capas::mini_btn(texto, quandor_compositor::Message(std::move(msg)), estilo));
   return View::new_()
       .width(lay::Dimension::percent(100))
       .height_px(34)
@@ -200,7 +200,7 @@ View nota(const quandor_theme::Theme& tema, std::string_view texto) {
 
 View boton_texto(const quandor_theme::Theme& tema, std::string etiqueta, model::Msg mensaje) {
   const quandor_widget_button::ButtonStyle estilo{tema.slot(5), tema.slot(6), tema.slot(9), 5};
-  return quandor_widget_button::button_view(std::move(etiqueta), estilo, quandor_compositor::Mensaje(std::move(mensaje)));
+  return quandor_widget_button::button_view(std::move(etiqueta), estilo, quandor_compositor::Message(std::move(mensaje)));
 }
 
 View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, Diente d) {
@@ -260,7 +260,7 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Dient
   recordado.alto = h;
   recordado.valido = true;
   View s = desplazable(m.scroll_panel, h, acordeon_diente(tema, m, d, abiertas),
-                       [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
+                       [](float delta) { return quandor_compositor::Message(model::Msg(model::msg::PanelScroll{delta})); });
   return marco_panel(tema, std::move(s));
 }
 

@@ -63,11 +63,11 @@ const quandor_theme::Theme& tema_oscuro();
 // `cuerpo(i)`, a closed one holds an empty view (its controls are never built).
 View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& titulos,
               const std::vector<std::size_t>& abiertas, const std::function<View(std::size_t)>& cuerpo,
-              std::function<quandor_compositor::Mensaje(std::size_t)> al_alternar);
+              std::function<quandor_compositor::Message(std::size_t)> al_alternar);
 // `contenido`, `alto` high, in the drawer's scroll area of `alto_visible()` at the stored
 // offset clamped to the content.
 View desplazable(float desplazamiento, float alto, View contenido,
-                 std::function<quandor_compositor::Mensaje(float)> al_desplazar);
+                 std::function<quandor_compositor::Message(float)> al_desplazar);
 
 // The sections of each tooth (one file per tooth); an unknown index gives an empty body.
 View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);

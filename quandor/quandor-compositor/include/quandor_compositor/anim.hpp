@@ -17,21 +17,21 @@
 
 namespace quandor_compositor {
 
-using Instante = std::chrono::steady_clock::time_point;
+using Instant = std::chrono::steady_clock::time_point;
 // The injectable monotonic clock (the runtime's; tests pass a fake one).
-using Reloj = std::function<Instante()>;
+using Clock = std::function<Instant()>;
 
 namespace anim {
 
 float linear(float t);
 
 // now − start, never negative.
-Duracion elapsed(Instante start, Instante now);
+Duracion elapsed(Instant start, Instant now);
 float secs_f32(Duracion d);
 // Whole seconds first, then nanoseconds.
 bool reached(Duracion elapsed, Duracion duration);
 // 1 for a zero duration (the easing is not called), else easing(min(elapsed ÷ duration, 1)).
-float eased_progress(Instante start, Duracion duration, Easing easing, Instante now);
+float eased_progress(Instant start, Duracion duration, Easing easing, Instant now);
 inline bool is_zero(Duracion d) { return d.secs == 0 && d.nanos == 0; }
 
 }  // namespace anim
@@ -47,19 +47,19 @@ bool same_values(const AnimValues& a, const AnimValues& b);
 
 struct AnimEntry {
   AnimValues from, to;
-  Instante start;
+  Instant start;
   Duracion duration;
   Easing easing = anim::linear;
   // The last reconcile that met this key (0: none yet).
   std::uint64_t visto = 0;
-  AnimValues value(Instante now) const;
-  bool done(Instante now) const;
+  AnimValues value(Instant now) const;
+  bool done(Instant now) const;
   // done(now), answered without the clock's arithmetic when an earlier instant was found done
   // with the same start and duration (time since the start only grows): most entries of a long
   // list are settled, and each frame asks every one of them.
-  bool done_kept(Instante now);
+  bool done_kept(Instant now);
   bool found_done = false;
-  Instante done_seen_at, done_start;
+  Instant done_seen_at, done_start;
   Duracion done_duration;
   // Where the last reconcile met this key in its order of keyed nodes.
   std::size_t lugar = 0;
@@ -70,7 +70,7 @@ struct AnimEntry {
 struct LiveExit {
   std::optional<Affine> exit_transform;
   Scene scene;
-  Instante instant;
+  Instant instant;
   Duracion duration;
   Easing easing = anim::ease_out_cubic;
   float pivot_x = 0, pivot_y = 0;
@@ -80,15 +80,15 @@ struct LiveExit {
 struct Ghost {
   std::optional<Affine> exit_transform;
   Scene scene;
-  Instante instant;  // start of the exit animation
+  Instant instant;  // start of the exit animation
   Duracion duration;
   Easing easing = anim::ease_out_cubic;
   float pivot_x = 0, pivot_y = 0;
   bool ghost_underlay = false, hold_opacity = false;
 
-  float alpha(Instante now) const;
-  std::optional<Affine> xf(Instante now) const;
-  bool done(Instante now) const;
+  float alpha(Instant now) const;
+  std::optional<Affine> xf(Instant now) const;
+  bool done(Instant now) const;
 };
 
 struct LiveExitNode {
@@ -101,26 +101,26 @@ class AnimRegistry {
  public:
   static constexpr auto kRefresh = std::chrono::milliseconds(120);
 
-  explicit AnimRegistry(Reloj reloj = std::chrono::steady_clock::now);
-  static AnimRegistry new_(Reloj reloj = std::chrono::steady_clock::now) { return AnimRegistry(std::move(reloj)); }
+  explicit AnimRegistry(Clock reloj = std::chrono::steady_clock::now);
+  static AnimRegistry new_(Clock reloj = std::chrono::steady_clock::now) { return AnimRegistry(std::move(reloj)); }
 
-  bool reconcile(std::span<MountedNode> nodes, Instante now);
-  void prepare_underlays(std::span<MountedNode> nodes, Instante now);
+  bool reconcile(std::span<MountedNode> nodes, Instant now);
+  void prepare_underlays(std::span<MountedNode> nodes, Instant now);
   // With `keyed`, the indices in list order of every node with an entrance spec (a frame's
   // summary): the same work as over the whole list, visiting only those.
   // With the frame's memo runs as well, copies met whole and unchanged in the last reconcile,
   // every entry of them settled, are passed over whole: their entries are trusted to be as that
   // reconcile left them (outside code that changes an entry in place must pass no runs).
-  bool reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
+  bool reconcile(std::span<MountedNode> nodes, Instant now, const std::vector<std::size_t>* keyed,
                  std::span<const MemoRun> runs = {});
-  void prepare_underlays(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed);
-  std::vector<LiveExitNode> live_exit_nodes(std::span<const MountedNode> nodes, Instante now,
+  void prepare_underlays(std::span<MountedNode> nodes, Instant now, const std::vector<std::size_t>* keyed);
+  std::vector<LiveExitNode> live_exit_nodes(std::span<const MountedNode> nodes, Instant now,
                                             const std::vector<std::size_t>* keyed = nullptr) const;
-  bool toca_refrescar(std::uint64_t key, Instante now) const;
+  bool toca_refrescar(std::uint64_t key, Instant now) const;
   void store_live_exit_en(std::uint64_t key, Scene scene, float pivot_x, float pivot_y, const AnimSpec& spec,
-                          Instante now);
+                          Instant now);
   void store_live_exit(std::uint64_t key, Scene scene, float pivot_x, float pivot_y, const AnimSpec& spec);
-  bool replay_ghosts(Scene& scene, Instante now, float width, float height) const;
+  bool replay_ghosts(Scene& scene, Instant now, float width, float height) const;
   void clear_exits();
 
   // Outside code may add entries; only reconcile and clear take them away (the order it keeps
@@ -132,10 +132,10 @@ class AnimRegistry {
   std::vector<std::uint64_t> underlay_keys;
 
  private:
-  void make_ghost(std::uint64_t key, LiveExit&& exit, Instante now);
+  void make_ghost(std::uint64_t key, LiveExit&& exit, Instant now);
   // One reconcile's counts, and its stages.
   struct Paso;
-  bool restart_for_content(const AnimSpec& spec, Instante now);
+  bool restart_for_content(const AnimSpec& spec, Instant now);
   AnimEntry& entry_in_order(Paso& p, const AnimSpec& spec, const AnimValues& current, bool& quiet);
   bool count_met(Paso& p, AnimEntry& e, std::uint64_t run);
   bool visit(Paso& p, MountedNode& node, std::uint64_t run);
@@ -143,7 +143,7 @@ class AnimRegistry {
                    std::span<const MemoRun> runs);
   void drop_unmet(const Paso& p);
 
-  Reloj clock_;
+  Clock clock_;
   // Counts the reconciles: an entry met in this one carries its number, so a frame marks what
   // it saw without a set of every key.
   std::uint64_t frame_ = 0;
@@ -168,7 +168,7 @@ class AnimRegistry {
   struct RunState {
     std::uint64_t generation = 0, cuadro = 0;
     std::size_t count = 0;
-    Instante since;
+    Instant since;
     bool quiet = false;
     bool passed = false;  // passed over whole in that reconcile
   };
@@ -182,17 +182,17 @@ class AnimRegistry {
 struct SizeAnimEntry {
   float from_w = 0, from_h = 0, to_w = 0, to_h = 0;
   Easing easing = anim::ease_out_cubic;
-  Instante start;
+  Instant start;
   Duracion duration;
-  std::pair<float, float> value(Instante now) const;
-  bool done(Instante now) const;
+  std::pair<float, float> value(Instant now) const;
+  bool done(Instant now) const;
 };
 
 class SizeAnimRegistry {
  public:
   static SizeAnimRegistry new_() { return {}; }
   void clear() { entries.clear(); }
-  bool is_animating(std::uint64_t key, Instante now) const;
+  bool is_animating(std::uint64_t key, Instant now) const;
 
   std::unordered_map<std::uint64_t, SizeAnimEntry> entries;
   std::unordered_set<std::uint64_t> distinct_;  // working set of reconcile_size_anim
@@ -201,8 +201,8 @@ class SizeAnimRegistry {
 namespace anim {
 // Rewrites the fixed pixel sizes of the keyed views below `root` (inclusive); true while
 // some size animation still runs.
-bool reconcile_size_anim(View& root, SizeAnimRegistry& registry, Instante now);
-bool reconcile_size_anim_inner(View& view, SizeAnimRegistry& registry, Instante now,
+bool reconcile_size_anim(View& root, SizeAnimRegistry& registry, Instant now);
+bool reconcile_size_anim_inner(View& view, SizeAnimRegistry& registry, Instant now,
                                std::vector<std::uint64_t>& seen);
 }  // namespace anim
 

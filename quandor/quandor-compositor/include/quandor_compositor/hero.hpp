@@ -17,7 +17,7 @@ namespace hero {
 struct Tween {
   quandor_layout::Rect from;
   Easing easing = anim::linear;
-  Instante start;
+  Instant start;
   Duracion duration;
 };
 
@@ -30,9 +30,9 @@ class HeroRegistry {
  public:
   static HeroRegistry new_() { return {}; }
   // Sets the transforms of the travelling nodes; true while a tween still runs.
-  bool reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instante now);
+  bool reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instant now);
   // Visiting only `heroes`, the indices in list order of the nodes with a hero spec.
-  bool reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instante now,
+  bool reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instant now,
                  const std::vector<std::size_t>* heroes);
 
   std::unordered_map<std::uint64_t, quandor_layout::Rect> last_rects;

@@ -9,20 +9,20 @@ namespace quandor_compositor {
 
 // The payload is never changed once boxed, so copies share it: copying a message (a memo's
 // kept nodes into each frame, a handler's stored message at dispatch) costs one count.
-class Mensaje {
+class Message {
  public:
-  Mensaje() = default;  // empty: "no message"
-  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Mensaje>>>
-  Mensaje(T&& v) : box_(std::make_shared<const Caja<std::decay_t<T>>>(std::forward<T>(v))) {}
+  Message() = default;  // empty: "no message"
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Message>>>
+  Message(T&& v) : box_(std::make_shared<const Caja<std::decay_t<T>>>(std::forward<T>(v))) {}
 
-  Mensaje(Mensaje&&) noexcept = default;
-  Mensaje& operator=(Mensaje&&) noexcept = default;
-  Mensaje(const Mensaje&) = default;
-  Mensaje& operator=(const Mensaje&) = default;
+  Message(Message&&) noexcept = default;
+  Message& operator=(Message&&) noexcept = default;
+  Message(const Message&) = default;
+  Message& operator=(const Message&) = default;
 
-  Mensaje clone() const { return *this; }
+  Message clone() const { return *this; }
   // The same boxed payload (not merely an equal one).
-  bool mismo(const Mensaje& o) const noexcept { return box_ == o.box_; }
+  bool mismo(const Message& o) const noexcept { return box_ == o.box_; }
   bool has_value() const { return box_ != nullptr; }
   explicit operator bool() const { return has_value(); }
 

@@ -12,24 +12,24 @@
 namespace quandor_compositor {
 
 struct Splash {
-  Instante start;
+  Instant start;
   Duracion duration;
   Easing easing = anim::ease_out_cubic;
   std::uint64_t key = 0;
   Color color;
   float x = 0, y = 0;  // relative to the view's top-left corner
 
-  float raw(Instante now) const;
-  bool done(Instante now) const;
+  float raw(Instant now) const;
+  bool done(Instant now) const;
 };
 
 class RippleRegistry {
  public:
   static RippleRegistry new_() { return {}; }
-  void trigger(std::uint64_t key, float x, float y, Color color, Duracion duration, Instante now);
+  void trigger(std::uint64_t key, float x, float y, Color color, Duracion duration, Instant now);
   // Drops finished splashes and draws the others; true while any remains.
   bool paint(Scene& scene, std::span<const MountedNode> nodes, const quandor_layout::ComputedLayout& layout,
-             Instante now);
+             Instant now);
 
   std::vector<Splash> splashes;
 };

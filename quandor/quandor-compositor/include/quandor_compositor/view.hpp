@@ -33,12 +33,12 @@ using quandor_text::TextSpan;
 using quandor_text::Typesetter;
 
 // A reference-counted callable: mounting and the runtime's caches copy it in constant time.
-// Handlers return an empty `Mensaje` for "no message".
+// Handlers return an empty `Message` for "no message".
 template <class Sig>
 using Shared = std::shared_ptr<const std::function<Sig>>;
 
 template <class Sig, class F>
-Shared<Sig> compartir(F&& f) {
+Shared<Sig> share(F&& f) {
   return std::make_shared<const std::function<Sig>>(std::forward<F>(f));
 }
 
@@ -51,19 +51,19 @@ struct PaintRect {
 enum class DragPhase : std::uint8_t { Move = 0, End = 1 };
 
 using Painter = Shared<void(Scene&, Typesetter&, PaintRect)>;
-using PointHandler = Shared<Mensaje(float x, float y, float w, float h)>;
-using DragHandler = Shared<Mensaje(DragPhase, float dx, float dy)>;
-using DragAtHandler = Shared<Mensaje(DragPhase, float dx, float dy, float x, float y)>;
-using DragVelocityHandler = Shared<Mensaje(DragPhase, float dx, float dy, float vx, float vy)>;
-using DropHandler = Shared<Mensaje(std::uint64_t key)>;
-using WheelHandler = Shared<Mensaje(float dx, float dy)>;
+using PointHandler = Shared<Message(float x, float y, float w, float h)>;
+using DragHandler = Shared<Message(DragPhase, float dx, float dy)>;
+using DragAtHandler = Shared<Message(DragPhase, float dx, float dy, float x, float y)>;
+using DragVelocityHandler = Shared<Message(DragPhase, float dx, float dy, float vx, float vy)>;
+using DropHandler = Shared<Message(std::uint64_t key)>;
+using WheelHandler = Shared<Message(float dx, float dy)>;
 struct ScrollResult {
-  Mensaje msg;
+  Message msg;
   float rest_dx = 0, rest_dy = 0;
 };
 using ScrollHandler = Shared<ScrollResult(float dx, float dy)>;
-using GestureHandler = Shared<Mensaje(std::uint8_t phase, float amount, float x, float y)>;
-using ItemHandler = Shared<Mensaje(std::size_t item)>;
+using GestureHandler = Shared<Message(std::uint8_t phase, float amount, float x, float y)>;
+using ItemHandler = Shared<Message(std::size_t item)>;
 
 // What a GPU painter is handed; the handles belong to the GPU layer that paints over layers.
 struct GpuPaintTarget {
@@ -252,28 +252,28 @@ struct ViewRare {
   Painter paint_over;
   PointHandler on_click_at;
   PointHandler on_click_screen;
-  Mensaje on_right_click;
+  Message on_right_click;
   PointHandler on_right_click_at;
   PointHandler on_right_click_screen;
-  Mensaje on_middle_click;
+  Message on_middle_click;
   DragHandler draggable;
   DragAtHandler draggable_at;
   DragVelocityHandler draggable_velocity;
   std::shared_ptr<const CargaArrastre> drag_payload;
   DropHandler on_drop;
-  Mensaje on_drop_hover;
+  Message on_drop_hover;
   std::optional<ClipPolygon> clip_polygon;
   std::optional<ClipPath> clip_path;
-  Mensaje on_pointer_enter;
-  Mensaje on_pointer_leave;
+  Message on_pointer_enter;
+  Message on_pointer_leave;
   PointHandler on_pointer_move;
   WheelHandler on_wheel;
   ScrollHandler on_scroll;
   GestureHandler on_scale;
   GestureHandler on_rotate;
-  Mensaje on_double_tap;
+  Message on_double_tap;
   PointHandler on_double_tap_at;
-  Mensaje on_long_press;
+  Message on_long_press;
   PointHandler on_long_press_at;
   std::optional<std::string> tooltip;
   Shared<View(float w, float h)> layout_builder;
@@ -324,7 +324,7 @@ class View {
  public:
   // Owning fields, in their declared order.
   Style style;
-  Mensaje on_click_msg;
+  Message on_click_msg;
   std::vector<View> kids;
   std::optional<TextSpec> text_spec;
   Painter painter;
@@ -354,10 +354,10 @@ class View {
   View text(std::string_view t, float size, Color color) &&;
   View text_aligned(std::string_view t, float size, Color color, std::uint8_t align) &&;
   View ellipsis(std::uint32_t n) &&;
-  View on_click(Mensaje m) && { on_click_msg = std::move(m); return std::move(*this); }
+  View on_click(Message m) && { on_click_msg = std::move(m); return std::move(*this); }
   View alpha(float a) &&;
   template <class F>
-  View paint_with(F f) && { painter = compartir<void(Scene&, Typesetter&, PaintRect)>(std::move(f)); return std::move(*this); }
+  View paint_with(F f) && { painter = share<void(Scene&, Typesetter&, PaintRect)>(std::move(f)); return std::move(*this); }
   // A painter that draws nothing outside the node's box grown by the box's own width and height
   // on each side, and has no other effect: a clip that hides that area may skip calling it.
   template <class F>
@@ -445,44 +445,44 @@ class View {
   View name(type v) && { raro().name = std::move(v); return std::move(*this); }
 #define QC_RARE_CALL(name, sig) \
   template <class F> \
-  View name(F f) && { raro().name = compartir<sig>(std::move(f)); return std::move(*this); }
+  View name(F f) && { raro().name = share<sig>(std::move(f)); return std::move(*this); }
   QC_RARE_VALUE(gradient, Gradient)
   QC_RARE_VALUE(image, ImageBrush)
   QC_RARE_VALUE(mask_image, ImageBrush)
   QC_RARE_VALUE(masks, MaskList)
   QC_RARE_CALL(gpu_painter, void(const GpuPaintTarget&))
   QC_RARE_CALL(paint_over, void(Scene&, Typesetter&, PaintRect))
-  QC_RARE_CALL(on_click_at, Mensaje(float, float, float, float))
-  QC_RARE_CALL(on_click_screen, Mensaje(float, float, float, float))
-  QC_RARE_VALUE(on_right_click, Mensaje)
-  QC_RARE_CALL(on_right_click_at, Mensaje(float, float, float, float))
-  QC_RARE_CALL(on_right_click_screen, Mensaje(float, float, float, float))
-  QC_RARE_VALUE(on_middle_click, Mensaje)
-  QC_RARE_CALL(draggable, Mensaje(DragPhase, float, float))
-  QC_RARE_CALL(draggable_at, Mensaje(DragPhase, float, float, float, float))
-  QC_RARE_CALL(draggable_velocity, Mensaje(DragPhase, float, float, float, float))
+  QC_RARE_CALL(on_click_at, Message(float, float, float, float))
+  QC_RARE_CALL(on_click_screen, Message(float, float, float, float))
+  QC_RARE_VALUE(on_right_click, Message)
+  QC_RARE_CALL(on_right_click_at, Message(float, float, float, float))
+  QC_RARE_CALL(on_right_click_screen, Message(float, float, float, float))
+  QC_RARE_VALUE(on_middle_click, Message)
+  QC_RARE_CALL(draggable, Message(DragPhase, float, float))
+  QC_RARE_CALL(draggable_at, Message(DragPhase, float, float, float, float))
+  QC_RARE_CALL(draggable_velocity, Message(DragPhase, float, float, float, float))
   QC_RARE_VALUE(drag_payload, std::shared_ptr<const CargaArrastre>)
-  QC_RARE_CALL(on_drop, Mensaje(std::uint64_t))
-  QC_RARE_VALUE(on_drop_hover, Mensaje)
+  QC_RARE_CALL(on_drop, Message(std::uint64_t))
+  QC_RARE_VALUE(on_drop_hover, Message)
   QC_RARE_VALUE(clip_polygon, ClipPolygon)
   QC_RARE_VALUE(clip_path, ClipPath)
-  QC_RARE_VALUE(on_pointer_enter, Mensaje)
-  QC_RARE_VALUE(on_pointer_leave, Mensaje)
-  QC_RARE_CALL(on_pointer_move, Mensaje(float, float, float, float))
-  QC_RARE_CALL(on_wheel, Mensaje(float, float))
+  QC_RARE_VALUE(on_pointer_enter, Message)
+  QC_RARE_VALUE(on_pointer_leave, Message)
+  QC_RARE_CALL(on_pointer_move, Message(float, float, float, float))
+  QC_RARE_CALL(on_wheel, Message(float, float))
   QC_RARE_CALL(on_scroll, ScrollResult(float, float))
-  QC_RARE_CALL(on_scale, Mensaje(std::uint8_t, float, float, float))
-  QC_RARE_CALL(on_rotate, Mensaje(std::uint8_t, float, float, float))
-  QC_RARE_VALUE(on_double_tap, Mensaje)
-  QC_RARE_CALL(on_double_tap_at, Mensaje(float, float, float, float))
-  QC_RARE_VALUE(on_long_press, Mensaje)
-  QC_RARE_CALL(on_long_press_at, Mensaje(float, float, float, float))
+  QC_RARE_CALL(on_scale, Message(std::uint8_t, float, float, float))
+  QC_RARE_CALL(on_rotate, Message(std::uint8_t, float, float, float))
+  QC_RARE_VALUE(on_double_tap, Message)
+  QC_RARE_CALL(on_double_tap_at, Message(float, float, float, float))
+  QC_RARE_VALUE(on_long_press, Message)
+  QC_RARE_CALL(on_long_press_at, Message(float, float, float, float))
   QC_RARE_VALUE(tooltip, std::string)
   QC_RARE_CALL(layout_builder, View(float, float))
   QC_RARE_VALUE(filters, std::vector<FilterOp>)
   QC_RARE_VALUE(memo, MemoNode)
   QC_RARE_VALUE(accessible_subtree, std::shared_ptr<const ArbolAccesible>)
-  QC_RARE_CALL(on_scroll_into_view, Mensaje(std::size_t))
+  QC_RARE_CALL(on_scroll_into_view, Message(std::size_t))
   QC_RARE_VALUE(corner_radii, Radii4)
   QC_RARE_VALUE(shadow, ShadowSpec)
   QC_RARE_VALUE(drag_key, std::uint64_t)

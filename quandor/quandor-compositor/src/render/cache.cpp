@@ -278,7 +278,7 @@ void paint_cached(Scene& scene, const Mounted& mounted, const quandor_layout::Co
                   std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, RepaintCache& cache) {
   const auto& nodes = mounted.nodes;
   cache.begin_frame();
-  medicion::nuevo_cuadro(ts);
+  medicion::new_frame(ts);
 
   // Boundaries only where no ancestor forms a layer, so the ranges between them never cut
   // through an open layer, transform or clip.

@@ -166,8 +166,8 @@ float clamp_rest(float returned, float offered) {
   return std::clamp(returned, offered, 0.0f);
 }
 
-std::vector<Mensaje> consume_scroll_chain(Nodes nodes, std::span<const std::size_t> chain, float dx, float dy) {
-  std::vector<Mensaje> out;
+std::vector<Message> consume_scroll_chain(Nodes nodes, std::span<const std::size_t> chain, float dx, float dy) {
+  std::vector<Message> out;
   float rx = dx, ry = dy;
   for (std::size_t idx : chain) {
     if (std::abs(rx) <= 1e-4f && std::abs(ry) <= 1e-4f) break;
@@ -179,7 +179,7 @@ std::vector<Mensaje> consume_scroll_chain(Nodes nodes, std::span<const std::size
       rx = clamp_rest(r.rest_dx, rx);
       ry = clamp_rest(r.rest_dy, ry);
     } else if (node.raro().on_wheel) {
-      Mensaje m = (*node.raro().on_wheel)(rx, ry);
+      Message m = (*node.raro().on_wheel)(rx, ry);
       if (m) {
         out.push_back(std::move(m));
         break;

@@ -150,9 +150,9 @@ float MedidorRetenido::alto(View view, float width) {
   return rect ? rect->h : 0;
 }
 
-void nuevo_cuadro(Typesetter& ts) {
-  ts.nuevo_cuadro();
-  if (MEASURE_TS && !measure_ts_busy && &*MEASURE_TS != &ts) MEASURE_TS->nuevo_cuadro();
+void new_frame(Typesetter& ts) {
+  ts.new_frame();
+  if (MEASURE_TS && !measure_ts_busy && &*MEASURE_TS != &ts) MEASURE_TS->new_frame();
 }
 
 // ---- the nested-layer limit ----

@@ -41,7 +41,7 @@ View view(const Model& m) {
   std::vector<View> root;
   root.push_back(View::new_().width_px(150).padding_px(4).background(kPanel).repaint_boundary(1).flex_direction(
       platform::layout::FlexDirection::column).children(std::move(panel)));
-  root.push_back(View::new_().width_px(150).height_px(120).memo(MemoNode{compartir<View()>([] {
+  root.push_back(View::new_().width_px(150).height_px(120).memo(MemoNode{share<View()>([] {
                                                                            ++memo_calls;
                                                                            return rows(6);
                                                                          }),

@@ -21,7 +21,7 @@ using RectF = std::array<float, 4>;
 // saturation); none when it is empty.
 std::optional<Scissor> recorte(RectF rect, float width, float height);
 // min(ceil(3σ), 32).
-float radio_blur(float sigma);
+float blur_radius(float sigma);
 // The 32-byte BlurParams record.
 std::array<float, 8> blur_params(float dx, float dy, std::uint32_t width, std::uint32_t height, float sigma);
 // The 80-byte ColorParams record of a row-by-row 4 × 5 matrix.

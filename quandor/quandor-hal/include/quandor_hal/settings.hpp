@@ -51,16 +51,16 @@ PresentMode choose_present_mode(std::span<const PresentMode> available);
 
 // How a window's frames reach the screen: the GPU's swapchain, or an image in memory shared
 // with the window system, sent by the boxes that changed.
-enum class RutaPresente : std::uint8_t { Swapchain, SharedMemory };
+enum class PresentPath : std::uint8_t { Swapchain, SharedMemory };
 // "swapchain", "shm".
-std::string_view texto(RutaPresente r) noexcept;
+std::string_view texto(PresentPath r) noexcept;
 // QUANDOR_PRESENT_ROUTE: "shm" (also "memoria", "compartida", "mit-shm") or "swapchain"
 // ("vulkan", "gpu"); unset or empty asks for nothing, any other word is reported and asks for
 // nothing.
-std::optional<RutaPresente> requested_path();
+std::optional<PresentPath> requested_path();
 // The route asked for, else shared memory on a CPU device (whose swapchain sends the whole
 // window through the window system every frame) and the swapchain on any other.
-RutaPresente elegir_ruta(platform::gpu::DeviceType device, std::optional<RutaPresente> pedida);
+PresentPath choose_path(platform::gpu::DeviceType device, std::optional<PresentPath> pedida);
 
 // The adapter's texture sizes (the 2D one rounded down to a power of two) and fixed values
 // for everything else.

@@ -62,7 +62,7 @@ class PendingRows {
 // `width` pixels a row. Only pixels that differ are written; the result is the boxes that
 // changed, one for each run of changed rows that lie closer than `joint` rows apart, each as
 // wide as its rows' changes reach.
-std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> rgba, std::size_t src_stride,
+std::vector<platform::gpu::PixelBox> copy_rows(std::span<const std::uint8_t> rgba, std::size_t src_stride,
                                                   std::span<std::uint8_t> bgrx, std::size_t dst_stride,
                                                   std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
                                                   std::uint32_t joint = 16);
@@ -111,7 +111,7 @@ class SurfaceCore {
 
 class WindowSurface {
  public:
-  // The window's surface on the stack's device, on the route `elegir_ruta` gives: a shared
+  // The window's surface on the stack's device, on the route `choose_path` gives: a shared
   // image when the window offers one (else, with a warning, the swapchain), or the swapchain,
   // configured at the window's size (a side of 0 becomes 1) with the chosen format, present
   // mode and the first offered alpha mode.
@@ -129,7 +129,7 @@ class WindowSurface {
   std::uint32_t height() const { return core_.config.height; }
   const platform::gpu::SwapchainConfig& config() const { return core_.config; }
   bool device_lost() const { return device_lost_; }
-  RutaPresente ruta() const { return ruta_; }
+  PresentPath ruta() const { return ruta_; }
   // The last present's two halves in µs: on the swapchain the blit and the hand-over; on a
   // shared image the read-back of the changed rows and the server's copy of their boxes.
   double blit_us() const { return core_.blit_us; }
@@ -143,7 +143,7 @@ class WindowSurface {
   std::shared_ptr<platform::gpu::NativeWindow> window_;
   detail::SurfaceCore core_;
   bool device_lost_ = false;
-  RutaPresente ruta_ = RutaPresente::Swapchain;
+  PresentPath ruta_ = PresentPath::Swapchain;
   // The shared route: the window system's image, which holds the last picture sent, the
   // intermediate image that picture came from, and the read-back rows.
   std::unique_ptr<platform::gpu::PixelPresenter> presenter_;

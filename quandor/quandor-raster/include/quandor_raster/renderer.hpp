@@ -26,7 +26,7 @@ namespace quandor_raster {
 namespace damage {
 // One draw of a kept scene, without holding what it draws by identity: keeping an image alive
 // would make its next revision copy the pixels instead of taking them.
-struct Trazo {
+struct Trace {
   std::uint64_t huella = 0;  // everything the draw reads but its image's id
   std::uint64_t imagen = 0;  // its image's id, 0 for none
   bool capa = false;         // a layer's start or end
@@ -115,7 +115,7 @@ class Renderer {
     platform::scene::Color base;
     bool valido = false;
     std::vector<std::uint8_t> pixels;
-    std::vector<damage::Trazo> trazos;  // the draws `pixels` are of
+    std::vector<damage::Trace> trazos;  // the draws `pixels` are of
     bool uploaded = false;   // the target holds `pixels` but for the rows `due`
     std::pair<std::uint32_t, std::uint32_t> due{0, 0};  // rows owed to the target, not uploaded yet
     platform::gpu::Image creditor;                          // the target while rows are owed to it

@@ -64,7 +64,7 @@ struct ShapeKeyHash {
 };
 
 // Two generations of recently used layouts; a generation holds `capacity` entries before the
-// next miss rotates it out. Once frames are marked (`nuevo_cuadro`), a rotation keeps every
+// next miss rotates it out. Once frames are marked (`new_frame`), a rotation keeps every
 // entry used in the current or the last frame, so a text shown frame after frame is never
 // shaped again however many texts a frame shows: up to `frame_limit` such entries whose
 // texts hold at most `byte_limit`, beyond which rotations drop them as before.
@@ -83,7 +83,7 @@ class ShapeCache {
   void insert(ShapeKey k, PlainLayout l);
   void clear();
   // A new frame begins: what the last one used stays through this one.
-  void nuevo_cuadro();
+  void new_frame();
   std::size_t current_size() const;
   std::size_t previous_size() const;
   bool in_previous(const ShapeKey& k) const;
@@ -135,7 +135,7 @@ class Typesetter {
 
   const ShapeCache& shape_cache() const { return cache_; }
   // Marks a frame of the shape cache (see ShapeCache): the frame's painting calls it.
-  void nuevo_cuadro() { cache_.nuevo_cuadro(); }
+  void new_frame() { cache_.new_frame(); }
 
  private:
   PlainLayout layout_inner(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,

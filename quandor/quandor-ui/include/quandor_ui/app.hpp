@@ -71,7 +71,7 @@ class App {
   virtual View view_window(const Model&) { return View(); }
   // The name of a message's case, a text that outlives the call, for the watchdog's report of
   // an update that blocked the thread; none by default.
-  virtual const char* nombre_mensaje(const Msg&) const { return nullptr; }
+  virtual const char* message_name(const Msg&) const { return nullptr; }
 };
 
 }  // namespace quandor_ui

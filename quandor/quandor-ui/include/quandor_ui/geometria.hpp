@@ -41,12 +41,12 @@ std::uint64_t cuadros();
 // The primary window's inner size in pixels, the size its trees are laid out at: published by
 // the runtime when the window is created and on every resize, withdrawn with the window. Views
 // that place widgets against the window's edges read it; none while no window exists.
-struct TamanoVentana {
+struct WindowSize {
   float w = 0, h = 0;
-  friend bool operator==(TamanoVentana, TamanoVentana) = default;
+  friend bool operator==(WindowSize, WindowSize) = default;
 };
-std::optional<TamanoVentana> tamano_ventana();
-void publicar_tamano_ventana(std::optional<TamanoVentana> tam);
+std::optional<WindowSize> tamano_ventana();
+void publicar_tamano_ventana(std::optional<WindowSize> tam);
 }  // namespace geometria
 
 }  // namespace quandor_ui

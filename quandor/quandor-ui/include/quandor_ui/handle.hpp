@@ -18,14 +18,14 @@ namespace quandor_despacho {
 class Despachador {
  public:
   virtual ~Despachador() = default;
-  virtual void despachar(quandor_compositor::Mensaje message) const = 0;
+  virtual void despachar(quandor_compositor::Message message) const = 0;
 };
 
 }  // namespace quandor_despacho
 
 namespace quandor_ui {
 
-using Msg = quandor_compositor::Mensaje;
+using Msg = quandor_compositor::Message;
 
 // What the accessibility adapter reports (a null adapter on this platform reports nothing).
 struct AccessEvent {

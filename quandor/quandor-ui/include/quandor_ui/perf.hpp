@@ -26,23 +26,23 @@ struct FrameSample {
   double submit = 0, present = 0, acquire = 0, entre = 0, otros = 0, total = 0;
   // The part of `raster` spent uploading, the rows uploaded, and whether only what changed
   // was rasterised.
-  double subida = 0;
-  std::uint32_t filas = 0;
-  bool parcial = false;
+  double upload = 0;
+  std::uint32_t rows = 0;
+  bool partial = false;
   // The two halves of `present`: on the swapchain the blit onto its image and the hand-over;
   // on a shared image the read-back of the changed rows and the X server's copy. The route
   // (0 swapchain, 1 shared image) and the pixels the present sent.
-  double blit = 0, entrega = 0;
-  std::uint8_t ruta = 0;
-  std::uint64_t enviados = 0;
+  double blit = 0, handover = 0;
+  std::uint8_t path = 0;
+  std::uint64_t sent = 0;
   // The drag's pointer samples handled since the previous frame: how many; how long the
   // oldest waited in the loop before it was handled, and from when the loop took it in to the
   // end of this frame's present (its pixels on the screen). The updates' time since then.
-  std::uint32_t muestras = 0;
+  std::uint32_t samples = 0;
   double wait_for_sample = 0, to_screen = 0, update = 0;
   // The key presses handled since the previous frame (an undo, a layer hidden), and from the
   // latest one's handling to the end of this frame's present.
-  std::uint32_t teclas = 0;
+  std::uint32_t keys = 0;
   double key_to_screen = 0;
   std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
   // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
@@ -96,10 +96,10 @@ class CronometroOtros {
 
 // The instants and allocation snapshots of one full frame, made only while profiling; the
 // redraw marks each phase as it starts and hands the sample over once presented.
-class MedidorCuadro {
+class FrameMeter {
  public:
   enum Mark : std::uint8_t { Start, View, Mount, Layout, Paint, Render, Passes, Submit, GpuEnd, PresentEnd, kMarks };
-  MedidorCuadro();  // the idle gap since the previous frame, and the frame's start
+  FrameMeter();  // the idle gap since the previous frame, and the frame's start
   void marcar(Mark m);
   // Fills the times and allocation counts, takes the event time, stamps the frame's end and
   // submits; `s` carries what only the redraw knows (nodes, counters, flags, over times).

@@ -20,23 +20,23 @@ std::atomic<bool> CENSO_HECHO{false};
 
 namespace {
 
-using Reloj = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 std::atomic<std::size_t> TAM_VIEW{0};
 std::atomic<std::uint64_t> VIEW_CENSUS{0}, RARE_CENSUS{0};
 std::atomic<std::uint64_t> PREVIOUS_RETAINED{0}, PREVIOUS_OCCLUDED{0};
 
 thread_local std::vector<FrameSample> BUF;
-thread_local std::optional<Reloj::time_point> FIN_PREVIO;
+thread_local std::optional<Clock::time_point> FIN_PREVIO;
 thread_local double OTROS = 0, UPDATE = 0;
 // The drag's pointer samples since the last frame: how many, when the oldest came in and how
 // long it waited before it was handled.
 thread_local std::uint32_t SAMPLES = 0;
-thread_local Reloj::time_point OLD_SAMPLE;
+thread_local Clock::time_point OLD_SAMPLE;
 thread_local double OLD_WAIT = 0;
 thread_local std::uint32_t CUADROS_HINT = 0;
 thread_local std::uint32_t KEYS = 0;
-thread_local Reloj::time_point LAST_KEY;
+thread_local Clock::time_point LAST_KEY;
 
 std::optional<std::uint32_t> from_environment(const char* name, std::uint32_t fallback) {
   const char* v = std::getenv(name);
@@ -86,12 +86,12 @@ std::string stages(std::span<const FrameSample> s) {
   una("layout", [](auto& x) { return x.layout; });
   una("paint", [](auto& x) { return x.paint; });
   una("raster", [](auto& x) { return x.raster; });
-  una("subida", [](auto& x) { return x.subida; });
+  una("subida", [](auto& x) { return x.upload; });
   una("gpu", [](auto& x) { return x.gpu; });
   una("present", [](auto& x) { return x.present; });
-  const bool shared_image = s.back().ruta == 1;
+  const bool shared_image = s.back().path == 1;
   una(shared_image ? "lectura" : "blit", [](auto& x) { return x.blit; });
-  una(shared_image ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
+  una(shared_image ? "copia-x" : "entrega", [](auto& x) { return x.handover; });
   return out;
 }
 
@@ -183,18 +183,18 @@ void skipped_and_boundaries(std::span<const FrameSample> s, std::string& out) {
 // The upload to the GPU and the route to the screen.
 void upload_and_route(std::span<const FrameSample> s, std::string& out) {
   const std::size_t n = s.size();
-  const Series subida = series(s, [](auto& x) { return x.subida; });
-  const std::size_t partials = how_many(s, [](auto& x) { return x.parcial; });
+  const Series subida = series(s, [](auto& x) { return x.upload; });
+  const std::size_t partials = how_many(s, [](auto& x) { return x.partial; });
   if (subida.media > 0 || partials)
     out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
-                       media(s, [](auto& x) { return double(x.filas); }), partials, n);
+                       media(s, [](auto& x) { return double(x.rows); }), partials, n);
 
-  const Series blit = series(s, [](auto& x) { return x.blit; }), handover = series(s, [](auto& x) { return x.entrega; });
-  const bool shared_image = s.back().ruta == 1;
+  const Series blit = series(s, [](auto& x) { return x.blit; }), handover = series(s, [](auto& x) { return x.handover; });
+  const bool shared_image = s.back().path == 1;
   if (blit.media + handover.media > 0 || shared_image)
     out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", shared_image ? "shm" : "swapchain",
                        shared_image ? "lectura" : "blit", blit.media, blit.p95, shared_image ? "copia-x" : "entrega",
-                       handover.media, handover.p95, media(s, [](auto& x) { return double(x.enviados); }));
+                       handover.media, handover.p95, media(s, [](auto& x) { return double(x.sent); }));
 }
 
 void pointer_frames(std::span<const FrameSample> s, std::string& out) {
@@ -202,7 +202,7 @@ void pointer_frames(std::span<const FrameSample> s, std::string& out) {
   // The frames that showed pointer samples: from the loop to the screen.
   std::vector<FrameSample> with_samples;
   for (const auto& x : s)
-    if (x.muestras) with_samples.push_back(x);
+    if (x.samples) with_samples.push_back(x);
   if (!with_samples.empty()) {
     const std::span<const FrameSample> m(with_samples);
     const Series wait = series(m, [](auto& x) { return x.wait_for_sample; });
@@ -211,7 +211,7 @@ void pointer_frames(std::span<const FrameSample> s, std::string& out) {
     out += fmt::format(
         " | puntero {}/{} cuadros {:.1f} muestras/cuadro espera {:.0f}/{:.0f} update {:.0f}/{:.0f} hasta-pantalla "
         "{:.0f}/{:.0f} µs",
-        m.size(), n, media(m, [](auto& x) { return double(x.muestras); }), wait.media, wait.p95, update.media,
+        m.size(), n, media(m, [](auto& x) { return double(x.samples); }), wait.media, wait.p95, update.media,
         update.p95, screen.media, screen.p95);
     out += " ·" + stages(m);
   }
@@ -223,7 +223,7 @@ void key_frames(std::span<const FrameSample> s, std::string& out) {
   // that drew nothing, a tool chosen, does not count against the next).
   std::vector<FrameSample> with_keys;
   for (const auto& x : s)
-    if (x.teclas) with_keys.push_back(x);
+    if (x.keys) with_keys.push_back(x);
   if (!with_keys.empty()) {
     const std::span<const FrameSample> k(with_keys);
     const Series update = series(k, [](auto& x) { return x.update; });
@@ -317,40 +317,40 @@ void set_censo(std::uint64_t views, std::uint64_t with_rare) {
   RARE_CENSUS.store(with_rare);
 }
 
-void sellar_fin() { FIN_PREVIO = Reloj::now(); }
-double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Reloj::now()) : 0.0; }
+void sellar_fin() { FIN_PREVIO = Clock::now(); }
+double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Clock::now()) : 0.0; }
 double tomar_otros() { return std::exchange(OTROS, 0.0); }
 
-void record_sample(Reloj::time_point recibido) {
+void record_sample(Clock::time_point recibido) {
   if (!interval()) return;
   if (SAMPLES++ == 0) {
     OLD_SAMPLE = recibido;
-    OLD_WAIT = std::max(us(recibido, Reloj::now()), 0.0);
+    OLD_WAIT = std::max(us(recibido, Clock::now()), 0.0);
   }
 }
 
 void record_key() {
   if (!interval()) return;
   ++KEYS;
-  LAST_KEY = Reloj::now();
+  LAST_KEY = Clock::now();
 }
 
 void note_update(double t) {
   if (interval()) UPDATE += t;
 }
 
-MedidorCuadro::MedidorCuadro() : between_(hueco()) {
-  for (auto& t : t_) t = Reloj::now();
+FrameMeter::FrameMeter() : between_(hueco()) {
+  for (auto& t : t_) t = Clock::now();
 }
 
-void MedidorCuadro::marcar(Mark m) {
-  t_[m] = Reloj::now();
+void FrameMeter::marcar(Mark m) {
+  t_[m] = Clock::now();
   const auto h = ContadorAlloc::hilo();
   allocs_[m] = h.allocations;
   bytes_[m] = h.bytes;
 }
 
-void MedidorCuadro::enviar(FrameSample s) {
+void FrameMeter::enviar(FrameSample s) {
   auto d = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
   s.acquire = us(t_[Start], t_[View]);
   s.view = us(t_[View], t_[Mount]);
@@ -375,22 +375,22 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.bytes_paint = d(bytes_[Paint], bytes_[Render]);
   s.otros = tomar_otros();
   s.update = std::exchange(UPDATE, 0.0);
-  s.muestras = std::exchange(SAMPLES, 0);
-  if (s.muestras) {
+  s.samples = std::exchange(SAMPLES, 0);
+  if (s.samples) {
     s.wait_for_sample = OLD_WAIT;
     s.to_screen = us(OLD_SAMPLE, t_[PresentEnd]);
   }
-  s.teclas = std::exchange(KEYS, 0);
-  if (s.teclas) s.key_to_screen = us(LAST_KEY, t_[PresentEnd]);
+  s.keys = std::exchange(KEYS, 0);
+  if (s.keys) s.key_to_screen = us(LAST_KEY, t_[PresentEnd]);
   sellar_fin();
   submit(s);
 }
 
 CronometroOtros::CronometroOtros() {
-  if (interval()) start_ = Reloj::now();
+  if (interval()) start_ = Clock::now();
 }
 CronometroOtros::~CronometroOtros() {
-  if (start_) OTROS += us(*start_, Reloj::now());
+  if (start_) OTROS += us(*start_, Clock::now());
 }
 
 }  // namespace quandor_ui::perf

@@ -32,7 +32,7 @@ namespace {
 // rebuild drops the surface before the device it was made on.
 struct NewStack {
   std::optional<quandor_hal::Hal> hal;
-  std::optional<Superficie> surface;
+  std::optional<Surface> surface;
 };
 
 void retry_after_failure(RuntimeState& st, const std::string& error) {
@@ -50,7 +50,7 @@ std::optional<NewStack> make_stack(RuntimeState& st, const std::shared_ptr<platf
       return std::nullopt;
     }
     made_stack.hal.emplace(std::move(made->first));
-    made_stack.surface.emplace(Superficie::from_surface(std::move(made->second)));
+    made_stack.surface.emplace(Surface::from_surface(std::move(made->second)));
   } else {
     // Headless runs: a new device and an offscreen image of the current size.
     auto made = quandor_hal::Hal::new_generico(nullptr);
@@ -60,7 +60,7 @@ std::optional<NewStack> make_stack(RuntimeState& st, const std::shared_ptr<platf
     }
     made_stack.hal.emplace(std::move(*made));
     auto [w, h] = window->inner_size();
-    auto off = Superficie::offscreen(*made_stack.hal, w, h);
+    auto off = Surface::offscreen(*made_stack.hal, w, h);
     if (!off) {
       retry_after_failure(st, off.error());
       return std::nullopt;
@@ -93,14 +93,14 @@ void install_stack(RuntimeState& st, NewStack& made, quandor_raster::Renderer&& 
 // A secondary window's surface on the new device; one that cannot be made is reported and the
 // window keeps its old one.
 void remake_secondary_surface(RuntimeState& st, SecondaryState& sec) {
-  std::expected<Superficie, std::string> s = std::unexpected(std::string());
+  std::expected<Surface, std::string> s = std::unexpected(std::string());
   if (sec.surface->is_window_surface()) {
     sec.surface->soltar_vk_surface();
-    if (auto w = quandor_hal::WindowSurface::create(*st.hal, sec.window)) s = Superficie::from_surface(std::move(*w));
+    if (auto w = quandor_hal::WindowSurface::create(*st.hal, sec.window)) s = Surface::from_surface(std::move(*w));
     else s = std::unexpected(w.error().display());
   } else {
     auto [w, h] = sec.window->inner_size();
-    s = Superficie::offscreen(*st.hal, w, h);
+    s = Surface::offscreen(*st.hal, w, h);
   }
   if (!s) {
     quandor_hal::aviso::write_line(

@@ -116,7 +116,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::
 
 // On the shared image a frame without GPU passes is presented from the renderer's CPU raster,
 // so the upload waits until a pass is about to read the intermediate image (GpuSteps).
-bool defer_upload(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory; }
+bool defer_upload(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::PresentPath::SharedMemory; }
 
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
@@ -129,7 +129,7 @@ void present(RuntimeState& st, quandor_hal::Frame&& frame) {
 namespace {
 
 // Exit snapshots of the nodes that may leave, then the ghosts of those that have.
-void paint_outputs(RuntimeState& st, RenderCache::Part& part, quandor_compositor::Instante t_anim, float w,
+void paint_outputs(RuntimeState& st, RenderCache::Part& part, quandor_compositor::Instant t_anim, float w,
                     float h) {
   const auto* keyed = part.summary ? &part.summary->enter : nullptr;
   for (const auto& e : st.anims.live_exit_nodes(part.mounted.nodes, t_anim, keyed)) {
@@ -176,9 +176,9 @@ namespace {
 struct AcquiredFrame {
   quandor_hal::Frame frame;
   float w = 0, h = 0;
-  std::optional<perf::MedidorCuadro> med;
+  std::optional<perf::FrameMeter> med;
   perf::FrameSample sample;  // what only this frame knows, for the profiler
-  quandor_compositor::Instante t_anim{};
+  quandor_compositor::Instant t_anim{};
   bool animating = false;
   float cx = 0, cy = 0;  // the pointer
   RenderCache::Part part;
@@ -189,7 +189,7 @@ struct AcquiredFrame {
   std::pair<std::uint32_t, std::uint32_t> written{};
   bool used_passes = false;
 
-  void marcar(perf::MedidorCuadro::Mark e) {
+  void marcar(perf::FrameMeter::Mark e) {
     if (med) med->marcar(e);
   }
 };
@@ -221,7 +221,7 @@ bool retained_frame(RuntimeState& st) {
 // The model, the profiler's start, the surface texture.
 std::optional<AcquiredFrame> acquire_frame(RuntimeState& st) {
   (void)st.modelo();
-  std::optional<perf::MedidorCuadro> med;
+  std::optional<perf::FrameMeter> med;
   if (perf::interval()) med.emplace();
   auto acquired = st.surface->acquire(*st.hal);
   if (!acquired) {
@@ -233,7 +233,7 @@ std::optional<AcquiredFrame> acquire_frame(RuntimeState& st) {
   c->frame = std::move(*acquired);
   c->med = std::move(med);
   if (c->med) {
-    c->med->marcar(perf::MedidorCuadro::View);
+    c->med->marcar(perf::FrameMeter::View);
     perf::set_tam_view(sizeof(View));
   }
   c->w = float(c->frame.width);
@@ -260,7 +260,7 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, AcquiredFrame&
     quandor_compositor::censo_rec(main, census);
     perf::set_censo(census[0], census[1]);
   }
-  c.marcar(perf::MedidorCuadro::Mount);
+  c.marcar(perf::FrameMeter::Mount);
   std::optional<quandor_compositor::Mounted> prev = std::exchange(st.prev_mounted, std::nullopt);
   std::optional<quandor_layout::ComputedLayout> prev_layout = std::exchange(st.prev_layout, std::nullopt);
   if (st.render_cache) {
@@ -277,7 +277,7 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, AcquiredFrame&
     st.retained = std::move(r.retained);
     c.sample.layout_reuso = r.reused;
   }
-  c.marcar(perf::MedidorCuadro::Layout);
+  c.marcar(perf::FrameMeter::Layout);
   {
     auto layout = st.layout_tree.compute_with_measure_reciclando(
         c.part.mounted.root, c.w, c.h, quandor_compositor::medicion::standard_measure(c.part.mounted, *st.typesetter),
@@ -355,23 +355,23 @@ void rasterize(RuntimeState& st, AcquiredFrame& c) {
   }
   // Taken now: the over layer and a separate overlay render into targets of their own.
   c.written = st.renderer->uploaded_range();
-  c.sample.subida = st.renderer->upload_us();
-  c.sample.filas = st.renderer->uploaded_rows();
-  c.sample.parcial = st.renderer->was_partial();
+  c.sample.upload = st.renderer->upload_us();
+  c.sample.rows = st.renderer->uploaded_rows();
+  c.sample.partial = st.renderer->was_partial();
 }
 
 // The separate overlay, backdrop blurs, filters and GPU painters, the over layer above
 // the GPU painters, the separate overlay over everything; one submission when anything was
 // recorded.
 void gpu_steps(RuntimeState& st, AcquiredFrame& c) {
-  c.marcar(perf::MedidorCuadro::Passes);
+  c.marcar(perf::FrameMeter::Passes);
   GpuSteps gpu(st);
   steps_before_over(st, gpu, c.frame, c.part, c.overlay_part, c.overlay_hover, c.overlay_separate);
   if (over_step(st, gpu, c.frame, c.part, c.overlay_part, c.hover, c.drop, c.overlay_hover)) gpu.used_passes = true;
   if (c.overlay_separate) compose_overlay(st, gpu, c.frame);
-  c.marcar(perf::MedidorCuadro::Submit);
+  c.marcar(perf::FrameMeter::Submit);
   gpu.submit();
-  c.marcar(perf::MedidorCuadro::GpuEnd);
+  c.marcar(perf::FrameMeter::GpuEnd);
   c.used_passes = gpu.used_passes;
 }
 
@@ -382,12 +382,12 @@ void present_frame(RuntimeState& st, AcquiredFrame& c) {
   if (c.render_ok && !c.used_passes) c.frame.pixeles = st.renderer->pixeles_de(c.frame.intermediate);
   present(st, std::move(c.frame));
   if (!c.med) return;
-  c.med->marcar(perf::MedidorCuadro::PresentEnd);
+  c.med->marcar(perf::FrameMeter::PresentEnd);
   auto& m = c.sample;
   m.blit = st.surface->blit_us();
-  m.entrega = st.surface->entrega_us();
-  m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory ? 1 : 0;
-  m.enviados = st.surface->pixels_sent();
+  m.handover = st.surface->entrega_us();
+  m.path = st.surface->ruta() == quandor_hal::PresentPath::SharedMemory ? 1 : 0;
+  m.sent = st.surface->pixels_sent();
   m.nodos = c.part.mounted.nodes.size();
   m.boundary_hits = st.repaint_cache.hits;
   m.boundary_miss = st.repaint_cache.misses;
@@ -408,7 +408,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle&,
   st.whole_frame = false;
   auto overlay = view_mount_layout(app, st, *c);
   // Enter/exit animations and heroes.
-  c->marcar(perf::MedidorCuadro::Paint);
+  c->marcar(perf::FrameMeter::Paint);
   const auto& summary = *c->part.summary;
   const bool anims_running =
       st.anims.reconcile(c->part.mounted.nodes, c->t_anim, &summary.enter, c->part.mounted.memo_runs);
@@ -416,7 +416,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle&,
   const bool heroes_running = st.heroes.reconcile(c->part.mounted.nodes, c->part.layout, c->t_anim, &summary.hero);
   overlay_and_hover(st, *c, std::move(overlay));
   const bool rippling = pintar(st, *c);
-  c->marcar(perf::MedidorCuadro::Render);
+  c->marcar(perf::FrameMeter::Render);
   rasterize(st, *c);
   gpu_steps(st, *c);
   const bool animating = c->animating || anims_running || heroes_running;

@@ -33,11 +33,11 @@ void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
   }
   // Headless runs draw into an offscreen image of the window's size.
   auto [w, h] = (*win)->inner_size();
-  std::expected<Superficie, std::string> surface = std::unexpected(std::string());
+  std::expected<Surface, std::string> surface = std::unexpected(std::string());
   if (options_.offscreen) {
-    surface = Superficie::offscreen(*state->hal, w, h);
+    surface = Surface::offscreen(*state->hal, w, h);
   } else if (auto s = quandor_hal::WindowSurface::create(*state->hal, *win)) {
-    surface = Superficie::from_surface(std::move(*s));
+    surface = Surface::from_surface(std::move(*s));
   } else {
     surface = std::unexpected(s.error().display());
   }

@@ -125,7 +125,7 @@ Model aplicar_update(App& app, Model model, Msg message, const Handle& handle, s
   if (u <= 0 && !perf::interval()) return app.update(std::move(model), std::move(message), handle);
   double ms = 0;
   // Taken before the message is moved in: the report names the case that blocked.
-  const char* test_case = u > 0 ? app.nombre_mensaje(message) : nullptr;
+  const char* test_case = u > 0 ? app.message_name(message) : nullptr;
   Model m = medir([&] { return app.update(std::move(model), std::move(message), handle); }, ms);
   perf::note_update(ms * 1000.0);
   if (u > 0 && ms >= u)

@@ -78,7 +78,7 @@ class Prueba : public quandor_ui::App {
     kids.push_back(quandor_ui::View().width_px(300).height_px(200).background(Color::rgba8(240, 140, 30)));
     return quandor_ui::View().width_px(1180).height_px(720).background(Color::rgba8(20, 40, 90)).children(std::move(kids));
   }
-  quandor_compositor::Mensaje on_key(const quandor_ui::Model&, const quandor_entrada::KeyEvent& k) override {
+  quandor_compositor::Message on_key(const quandor_ui::Model&, const quandor_entrada::KeyEvent& k) override {
     if (k.state != quandor_entrada::KeyState::Pressed) return {};
     return Key{};
   }
@@ -105,7 +105,7 @@ class Prueba : public quandor_ui::App {
     margen.right = margen.top = margen.bottom = ly::Dimension::px(0);
     kids.push_back(View().width_px(80).height_px(80).margin(margen).background(Color::rgba8(230, 230, 230))
                        .draggable_at([](quandor_compositor::DragPhase, float dx, float, float, float) {
-                         return dx != 0 ? quandor_compositor::Mensaje(Arrastre{dx}) : quandor_compositor::Mensaje();
+                         return dx != 0 ? quandor_compositor::Message(Arrastre{dx}) : quandor_compositor::Message();
                        }));
     return View().width(ly::Dimension::percent(100)).height(ly::Dimension::percent(100))
         .flex_direction(ly::FlexDirection::column).background(Color::rgba8(20, 40, 90)).children(std::move(kids));

@@ -62,12 +62,12 @@ class Windows : public quandor_ui::App {
     k.push_back(caja(0, 0, 100, 100).background(Color::rgba8(0, 200, 0)).on_click(Click{}));
     k.push_back(caja(150, 0, 100, 100).background(Color::rgba8(200, 0, 200)).draggable(
         [](quandor_compositor::DragPhase p, float dx, float) {
-          return p == quandor_compositor::DragPhase::End ? quandor_compositor::Mensaje()
-                                                         : quandor_compositor::Mensaje(Arrastre{dx});
+          return p == quandor_compositor::DragPhase::End ? quandor_compositor::Message()
+                                                         : quandor_compositor::Message(Arrastre{dx});
         }));
     return View().width_px(300).height_px(200).background(Color::rgba8(20, 20, 20)).children(std::move(k));
   }
-  quandor_compositor::Mensaje on_key(const quandor_ui::Model&, const quandor_entrada::KeyEvent& k) override {
+  quandor_compositor::Message on_key(const quandor_ui::Model&, const quandor_entrada::KeyEvent& k) override {
     const auto* s = std::get_if<std::string>(&k.key);
     if (k.state != quandor_entrada::KeyState::Pressed || !s) return {};
     if (*s == "o") return Abrir{};

@@ -7,12 +7,12 @@ namespace quandor_widget_accordion {
 namespace {
 
 namespace lay = platform::layout;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 constexpr std::uint8_t kCursorPointer = 1;
 
 View cabecera(Seccion& s, std::size_t i, bool open, const AccordionPalette& p, const AccordionSpec& spec) {
-  const auto texto = a_escena(!s.habilitada ? p.title_disabled : open ? p.title_open : p.title_closed);
+  const auto texto = to_scene(!s.habilitada ? p.title_disabled : open ? p.title_open : p.title_closed);
   std::vector<View> kids;
   kids.push_back(View::new_()
                      .width_px(18)
@@ -40,12 +40,12 @@ View cabecera(Seccion& s, std::size_t i, bool open, const AccordionPalette& p, c
                      .flex_basis(lay::Dimension::px(0))
                      .min_width(lay::Dimension::px(0)));
   if (s.insignia) {
-    View v = View::new_().text(*s.insignia, 10.5f, a_escena(p.secondary)).flex_shrink(0);
+    View v = View::new_().text(*s.insignia, 10.5f, to_scene(p.secondary)).flex_shrink(0);
     v.style.padding.left = lay::Length::px(6);
     kids.push_back(std::move(v));
   }
   if (s.resumen && !open) {
-    View v = View::new_().text_aligned(*s.resumen, 11, a_escena(p.secondary), 2).ellipsis(1).flex_shrink(0);
+    View v = View::new_().text_aligned(*s.resumen, 11, to_scene(p.secondary), 2).ellipsis(1).flex_shrink(0);
     v.style.padding.left = lay::Length::px(8);
     kids.push_back(std::move(v));
   }
@@ -56,7 +56,7 @@ View cabecera(Seccion& s, std::size_t i, bool open, const AccordionPalette& p, c
                .height_px(34)
                .align_items(lay::AlignItems::center)
                .flex_shrink(0)
-               .background(a_escena(open ? p.header_open : p.header_closed))
+               .background(to_scene(open ? p.header_open : p.header_closed))
                .children(std::move(kids))
                .role(quandor_compositor::Role::Button)
                .aria_label(s.titulo)
@@ -65,14 +65,14 @@ View cabecera(Seccion& s, std::size_t i, bool open, const AccordionPalette& p, c
   h.style.padding.right = lay::Length::px(10);
   if (s.ayuda) h = std::move(h).tooltip(*s.ayuda);
   if (s.habilitada) {
-    h = std::move(h).hover_background(a_escena(p.header_hover)).cursor(kCursorPointer);
+    h = std::move(h).hover_background(to_scene(p.header_hover)).cursor(kCursorPointer);
     if (spec.on_toggle) h = std::move(h).on_click(spec.on_toggle(i));
   } else {
     h = std::move(h).aria_disabled(true);
   }
   if (s.al_soltar) {
     h.raro().on_drop = s.al_soltar;
-    h = std::move(h).drop_hover_fill(a_escena(p.header_hover));
+    h = std::move(h).drop_hover_fill(to_scene(p.header_hover));
     if (s.al_sobrevolar) h = std::move(h).on_drop_hover(std::move(s.al_sobrevolar));
   }
   return h;
@@ -99,8 +99,8 @@ View accordion_view(AccordionSpec spec) {
     body.push_back(s.contenido());
     View b = View::new_()
                  .width(lay::Dimension::percent(100))
-                 .background(a_escena(p.body))
-                 .border(1, a_escena(p.border))
+                 .background(to_scene(p.body))
+                 .border(1, to_scene(p.border))
                  .children(std::move(body));
     b.style.padding = {lay::Length::px(10), lay::Length::px(10), lay::Length::px(8), lay::Length::px(10)};
     kids.push_back(std::move(b));

@@ -38,7 +38,7 @@ std::vector<Seccion> secciones(std::size_t n, std::shared_ptr<std::vector<int>> 
 
 View accordion(std::vector<Seccion> s, const std::vector<std::size_t>& open) {
   return accordion_view({std::move(s), open, AccordionPalette::default_(), true,
-                         [](std::size_t i) { return Mensaje(Toggle{i}); }});
+                         [](std::size_t i) { return Message(Toggle{i}); }});
 }
 
 // Each child of the column as 'h' (header) or 'b' (body).
@@ -166,10 +166,10 @@ TEST(AccordionView, DropOnHeaders) {
   auto built = std::make_shared<std::vector<int>>();
   auto s = secciones(3, built);
   // Hover message without a drop handler: nothing at all.
-  s[0].al_sobrevolar = Mensaje(Toggle{100});
-  s[1].al_soltar = qc::compartir<Mensaje(std::uint64_t)>([](std::uint64_t key) { return Mensaje(Toggle{key}); });
-  s[1].al_sobrevolar = Mensaje(Toggle{101});
-  s[2].al_soltar = qc::compartir<Mensaje(std::uint64_t)>([](std::uint64_t) { return Mensaje(); });
+  s[0].al_sobrevolar = Message(Toggle{100});
+  s[1].al_soltar = qc::share<Message(std::uint64_t)>([](std::uint64_t key) { return Message(Toggle{key}); });
+  s[1].al_sobrevolar = Message(Toggle{101});
+  s[2].al_soltar = qc::share<Message(std::uint64_t)>([](std::uint64_t) { return Message(); });
   const View v = accordion(std::move(s), {});
   EXPECT_FALSE(v.kids[0].rare && v.kids[0].rare->on_drop);
   EXPECT_FALSE(v.kids[0].rare && v.kids[0].rare->on_drop_hover.has_value());

@@ -46,7 +46,7 @@ ButtonShade button_shade(const ButtonStyle& style) {
 }
 
 View button_styled(std::string label, lay::Style layout, std::uint8_t align, const ButtonStyle& style,
-                   Mensaje message) {
+                   Message message) {
   const ButtonShade shade = button_shade(style);
   const double radius = style.radius;
   const float gloss = shade.gloss_alpha, highlight = shade.highlight_alpha;
@@ -75,7 +75,7 @@ View button_styled(std::string label, lay::Style layout, std::uint8_t align, con
       .on_click(std::move(message));
 }
 
-View button_view(std::string label, const ButtonStyle& style, Mensaje message) {
+View button_view(std::string label, const ButtonStyle& style, Message message) {
   lay::Style s;
   s.size.width = lay::Dimension::percent(100);
   s.size.height = lay::Dimension::px(30);

@@ -69,7 +69,7 @@ TEST(Button, PainterGlossAndHighlightStrip) {
   };
   for (Case c : {Case{0, 0.5f}, Case{6, 1}, Case{0.75, 0.75f}, Case{-3, 0.5f}}) {
     SCOPED_TRACE(c.radius);
-    const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}, c.radius), qc::Mensaje(Pressed{1})), 200, 40);
+    const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}, c.radius), qc::Message(Pressed{1})), 200, 40);
     platform::scene::Scene scene;
     (*painter_of(p))(scene, prueba::ts(), qc::PaintRect{10, 20, 100, 30});
     const auto d = lectura::leer(scene);
@@ -99,7 +99,7 @@ TEST(Button, PainterGlossAndHighlightStrip) {
 
 TEST(Button, PainterDrawsNothingForAnEmptyRectangle) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}), qc::Mensaje(Pressed{1})), 200, 40);
+  const auto p = montar(qb::button_view("OK", estilo({0.2f, 0.2f, 0.2f, 1}), qc::Message(Pressed{1})), 200, 40);
   for (qc::PaintRect r : {qc::PaintRect{0, 0, 0, 30}, qc::PaintRect{0, 0, 100, 0}, qc::PaintRect{0, 0, -5, 30},
                           qc::PaintRect{0, 0, nan, 30}}) {
     platform::scene::Scene scene;
@@ -118,8 +118,8 @@ TEST(Button, NodesOfThePlainAndTheStyledButton) {
     float w, h;
     std::uint8_t align;
   };
-  Case cases[] = {{qb::button_view("Guardar", st, qc::Mensaje(Pressed{7})), 300, 30, 1},
-                  {qb::button_styled("Guardar", layout, 0, st, qc::Mensaje(Pressed{7})), 120, 24, 0}};
+  Case cases[] = {{qb::button_view("Guardar", st, qc::Message(Pressed{7})), 300, 30, 1},
+                  {qb::button_styled("Guardar", layout, 0, st, qc::Message(Pressed{7})), 120, 24, 0}};
   for (Case& c : cases) {
     const auto p = montar(ventana(std::move(c.v), 300, 100), 300, 100);
     const auto i = p.with_role(qc::Role::Button);
@@ -159,7 +159,7 @@ TEST(Button, DarkAndLightGolden) {
   };
   int id = 0;
   for (const auto& e : styles) {
-    kids.push_back(qb::button_view("Exportar", e, qc::Mensaje(Pressed{id++})));
+    kids.push_back(qb::button_view("Exportar", e, qc::Message(Pressed{id++})));
   }
   auto col = qc::View::new_()
                  .flex_direction(lay::FlexDirection::column)

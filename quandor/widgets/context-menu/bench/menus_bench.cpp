@@ -76,7 +76,7 @@ void BM_ContextMenuWithSubmenu(benchmark::State& state) {
     cm::ContextMenuSpec s;
     s.title = "Capa";
     s.items = items;
-    s.on_pick = qc::compartir<qc::Mensaje(std::size_t)>([](std::size_t i) { return qc::Mensaje(i); });
+    s.on_pick = qc::share<qc::Message(std::size_t)>([](std::size_t i) { return qc::Message(i); });
     s.x = 200;
     s.y = 40;
     s.window_w = kW;
@@ -85,8 +85,8 @@ void BM_ContextMenuWithSubmenu(benchmark::State& state) {
     s.palette = palette;
     cm::ContextMenuOptions o;
     o.open_submenu = 4;
-    o.on_pick_sub = qc::compartir<qc::Mensaje(std::size_t, std::size_t)>([](std::size_t, std::size_t j) { return qc::Mensaje(j); });
-    o.on_hover = qc::compartir<qc::Mensaje(bool, std::size_t)>([](bool, std::size_t i) { return qc::Mensaje(i); });
+    o.on_pick_sub = qc::share<qc::Message(std::size_t, std::size_t)>([](std::size_t, std::size_t j) { return qc::Message(j); });
+    o.on_hover = qc::share<qc::Message(bool, std::size_t)>([](bool, std::size_t i) { return qc::Message(i); });
     cuadro(state, cm::context_menu_view_ex(std::move(s), std::move(o)));
   }
 }
@@ -103,8 +103,8 @@ void BM_MenuBarWithOneOpen(benchmark::State& state) {
     }
     bar = std::move(bar).menu(std::move(m));
   }
-  const auto on_open = qc::compartir<qc::Mensaje(std::optional<std::size_t>)>([](std::optional<std::size_t> i) { return qc::Mensaje(i); });
-  const auto on_command = qc::compartir<qc::Mensaje(const std::string&)>([](const std::string& s) { return qc::Mensaje(s); });
+  const auto on_open = qc::share<qc::Message(std::optional<std::size_t>)>([](std::optional<std::size_t> i) { return qc::Message(i); });
+  const auto on_command = qc::share<qc::Message(const std::string&)>([](const std::string& s) { return qc::Message(s); });
   for (auto _ : state) {
     const quandor_widget_menubar::MenuBarSpec spec{3, bar, dark(), on_open, on_command, kW, kH, 30};
     std::vector<qc::View> kids;
@@ -146,7 +146,7 @@ void BM_AccordionHeavyClosed(benchmark::State& state) {
       s.push_back(ac::Seccion::new_("Sección " + std::to_string(i), [rows] { return contenido(rows); }));
       s.back().resumen = "resumen";
     }
-    cuadro(state, ac::accordion_view({std::move(s), open, palette, true, [](std::size_t i) { return qc::Mensaje(i); }}));
+    cuadro(state, ac::accordion_view({std::move(s), open, palette, true, [](std::size_t i) { return qc::Message(i); }}));
   }
 }
 BENCHMARK(BM_AccordionHeavyClosed)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);

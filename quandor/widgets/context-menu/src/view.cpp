@@ -12,7 +12,7 @@ namespace quandor_widget_context_menu {
 namespace {
 
 namespace lay = platform::layout;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 constexpr float kPanelWidth = 268.0f;
 constexpr float kRow = 32.0f, kSeparator = 9.0f;
@@ -30,12 +30,12 @@ float limit(float v, float hi, float lo) { return std::fmax(std::fmin(v, hi), lo
 float cut(float h, float cap) { return cap < h ? cap : h; }
 
 View texto(std::string_view t, float size, Color c, std::uint8_t align) {
-  return View::new_().text_aligned(t, size, a_escena(c), align);
+  return View::new_().text_aligned(t, size, to_scene(c), align);
 }
 
 View separator_row(const ContextMenuPalette& p) {
   std::vector<View> line;
-  line.push_back(View::new_().width(lay::Dimension::percent(100)).height_px(1).background(a_escena(p.separator_line)));
+  line.push_back(View::new_().width(lay::Dimension::percent(100)).height_px(1).background(to_scene(p.separator_line)));
   View v = View::new_()
                .flex_direction(lay::FlexDirection::column)
                .width(lay::Dimension::percent(100))
@@ -91,8 +91,8 @@ ContextMenuPalette ContextMenuPalette::from_theme(const quandor_theme::Theme& t)
 }
 
 PickFn dummy_pick() {
-  return quandor_compositor::compartir<Mensaje(std::size_t)>(
-      [](std::size_t) -> Mensaje { platform::sys::fatal("submenu item usa on_pick_sub, no on_pick"); });
+  return quandor_compositor::share<Message(std::size_t)>(
+      [](std::size_t) -> Message { platform::sys::fatal("submenu item usa on_pick_sub, no on_pick"); });
 }
 
 View item_view(std::size_t index, const std::optional<std::pair<std::size_t, SubPickFn>>& sub,
@@ -107,7 +107,7 @@ View item_view(std::size_t index, const std::optional<std::pair<std::size_t, Sub
   }
   // The bar is always there, transparent unless lit, so labels never shift.
   View bar = View::new_().width_px(3).height(lay::Dimension::percent(55)).flex_grow(0).flex_shrink(0);
-  if (highlighted && e.enabled) bar = std::move(bar).background(a_escena(p.accent)).radius(2);
+  if (highlighted && e.enabled) bar = std::move(bar).background(to_scene(p.accent)).radius(2);
 
   std::vector<View> kids;
   kids.push_back(std::move(bar));
@@ -133,8 +133,8 @@ View item_view(std::size_t index, const std::optional<std::pair<std::size_t, Sub
   row.style.padding.right = lay::Length::px(12);
   if (!e.enabled) return row;
 
-  row = std::move(row).hover_background(a_escena(p.hover));
-  if (highlighted) row = std::move(row).background(a_escena(p.highlight));
+  row = std::move(row).hover_background(to_scene(p.hover));
+  if (highlighted) row = std::move(row).background(to_scene(p.highlight));
   if (sub && sub->second) row = std::move(row).on_click((*sub->second)(sub->first, index));
   else if (!sub && on_pick) row = std::move(row).on_click((*on_pick)(index));
   if (on_hover) row = std::move(row).on_pointer_enter((*on_hover)(has_sub, index));
@@ -161,11 +161,11 @@ View panel_container(float x, float y, float height, std::vector<View> rows, con
       .width_px(kPanelWidth)
       .height_px(height)
       .padding_px(1)
-      .background(a_escena(p.border))
+      .background(to_scene(p.border))
       .radius(p.radius)
       .shadow(shadow)
       // A click on the frame, a separator or a disabled row stays inside the menu.
-      .on_click_at([](float, float, float, float) { return Mensaje(); })
+      .on_click_at([](float, float, float, float) { return Message(); })
       .children(std::move(inner));
 }
 
@@ -223,7 +223,7 @@ View context_menu_view_ex(ContextMenuSpec spec, ContextMenuOptions o) {
   return View::new_()
       .width(lay::Dimension::percent(100))
       .height(lay::Dimension::percent(100))
-      .background(a_escena(p.backdrop))
+      .background(to_scene(p.backdrop))
       .alpha(u)
       .on_click(std::move(spec.close))
       .children(std::move(panels))

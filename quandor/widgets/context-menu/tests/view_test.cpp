@@ -47,8 +47,8 @@ std::vector<ContextMenuItem> n_inputs(std::size_t n) {
 ContextMenuSpec spec(std::vector<ContextMenuItem> items, float x, float y, float w = 1180, float h = 720) {
   ContextMenuSpec s;
   s.items = std::move(items);
-  s.on_pick = qc::compartir<Mensaje(std::size_t)>([](std::size_t i) { return Mensaje(Pick{i}); });
-  s.close = Mensaje(Close{});
+  s.on_pick = qc::share<Message(std::size_t)>([](std::size_t i) { return Message(Pick{i}); });
+  s.close = Message(Close{});
   s.x = x;
   s.y = y;
   s.window_w = w;
@@ -60,8 +60,8 @@ ContextMenuSpec spec(std::vector<ContextMenuItem> items, float x, float y, float
 ContextMenuOptions with_submenu(std::optional<std::size_t> open) {
   ContextMenuOptions o;
   o.open_submenu = open;
-  o.on_pick_sub = qc::compartir<Mensaje(std::size_t, std::size_t)>([](std::size_t p, std::size_t j) { return Mensaje(SubPick{p, j}); });
-  o.on_hover = qc::compartir<Mensaje(bool, std::size_t)>([](bool s, std::size_t i) { return Mensaje(Hover{s, i}); });
+  o.on_pick_sub = qc::share<Message(std::size_t, std::size_t)>([](std::size_t p, std::size_t j) { return Message(SubPick{p, j}); });
+  o.on_hover = qc::share<Message(bool, std::size_t)>([](bool s, std::size_t i) { return Message(Hover{s, i}); });
   return o;
 }
 

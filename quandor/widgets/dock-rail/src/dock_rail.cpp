@@ -55,7 +55,7 @@ void paint_chevron(sc::Scene& scene, const PaintRect& r, bool expanded, Color co
     p.line_to({cx - 1.87, cy + 3.4});
   }
   p.close_path();
-  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), quandor_icons::a_escena(colour), std::nullopt, p);
+  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), quandor_icons::to_scene(colour), std::nullopt, p);
 }
 
 std::vector<std::uint64_t> mover_grupo(const std::vector<std::uint64_t>& order, std::uint64_t moved,

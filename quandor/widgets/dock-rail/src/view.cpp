@@ -14,7 +14,7 @@ namespace qc = quandor_compositor;
 namespace ly = platform::layout;
 namespace sc = platform::scene;
 namespace geo = platform::geometry;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 template <class V>
 const V* first_one(const std::vector<std::pair<std::uint64_t, V>>& list, std::uint64_t id) {
@@ -37,11 +37,11 @@ geo::RoundedRect rounded(double x, double y, double w, double h) {
 void barra_del_borde(sc::Scene& scene, const PaintRect& r, Color colour, float fraction) {
   const double x = r.x, y = r.y, w = r.width, h = r.height;
   if (!(w > 0) || !(h > 0)) return;
-  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), a_escena(with_alpha(colour, colour.a * 0.16f)), std::nullopt,
+  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), to_scene(with_alpha(colour, colour.a * 0.16f)), std::nullopt,
              rounded(x, y, w, h));
   const double f = std::isnan(fraction) ? 0.0 : std::clamp<double>(fraction, 0, 1);
   const double hf = std::min(h, std::max(f * h, 2.0));
-  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), a_escena(colour), std::nullopt,
+  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), to_scene(colour), std::nullopt,
              rounded(x, y + h - hf, w, hf));
 }
 
@@ -71,9 +71,9 @@ RailLook rail_look(std::uint8_t side, const DockRailPalette& pal) {
 View indicator_of(const DockRailItem& it, const RailLook& look) {
   View indicator = caja(3, 40);
   if (it.active) {
-    indicator = std::move(indicator).background(a_escena(look.active)).radius(2);
+    indicator = std::move(indicator).background(to_scene(look.active)).radius(2);
   } else if (it.highlight) {
-    indicator = std::move(indicator).background(a_escena(with_alpha(look.active, look.faint))).radius(2);
+    indicator = std::move(indicator).background(to_scene(with_alpha(look.active, look.faint))).radius(2);
   }
   if (it.edge_bar) {
     const auto [frac, colour] = *it.edge_bar;
@@ -90,7 +90,7 @@ std::vector<View> item_kids(const DockRailItem& it, const RailLook& look, const 
   View indicator = indicator_of(it, look);
   std::vector<View> icon_kid;
   if (const IconBuilder* f = first_one(hs.icons, it.id); f && *f)
-    icon_kid.push_back((**f)(20.0f, a_escena(icon_colour)));
+    icon_kid.push_back((**f)(20.0f, to_scene(icon_colour)));
   else
     icon_kid.push_back(View::new_());
   View icon_box = View::new_()
@@ -128,42 +128,42 @@ std::vector<View> item_kids(const DockRailItem& it, const RailLook& look, const 
 // The pointer's messages: select, the alternate click, the context menu, double tap, hover
 // and the drag.
 View with_pointer(View item, std::uint64_t id, std::uint64_t key, const DockRailHandlers& hs) {
-  auto click = std::make_shared<const Mensaje>(hs.on_select ? hs.on_select(id) : Mensaje());
+  auto click = std::make_shared<const Message>(hs.on_select ? hs.on_select(id) : Message());
   item = std::move(item).on_click_at([click](float, float, float, float) { return click->clone(); });
-  if (const Mensaje* alt = first_one(hs.alt_messages, id))
+  if (const Message* alt = first_one(hs.alt_messages, id))
     item = std::move(item).on_right_click(alt->clone()).on_middle_click(alt->clone());
   if (hs.on_context)
     item = std::move(item).on_right_click_screen(
         [ctx = hs.on_context, id](float x, float y, float, float) { return (*ctx)(id, x, y); });
   if (hs.on_double)
-    if (Mensaje m = (*hs.on_double)(id)) item = std::move(item).on_double_tap(std::move(m)).double_tap_defers_click(true);
+    if (Message m = (*hs.on_double)(id)) item = std::move(item).on_double_tap(std::move(m)).double_tap_defers_click(true);
   if (hs.on_hover) {
-    if (Mensaje m = (*hs.on_hover)(id, true)) item = std::move(item).on_pointer_enter(std::move(m));
-    if (Mensaje m = (*hs.on_hover)(id, false)) item = std::move(item).on_pointer_leave(std::move(m));
+    if (Message m = (*hs.on_hover)(id, true)) item = std::move(item).on_pointer_enter(std::move(m));
+    if (Message m = (*hs.on_hover)(id, false)) item = std::move(item).on_pointer_leave(std::move(m));
   }
-  return std::move(item).drag_key(key).draggable_at([](qc::DragPhase, float, float, float, float) { return Mensaje(); });
+  return std::move(item).drag_key(key).draggable_at([](qc::DragPhase, float, float, float, float) { return Message(); });
 }
 
 // The active item's background (fainter under a blur), corners, accent gradient and glint; an
 // inactive one's own background when the palette gives one.
 View with_active_look(View item, bool active, const RailLook& look, const DockRailPalette& pal) {
   if (!active) {
-    if (pal.inactive_bg) item = std::move(item).background(a_escena(*pal.inactive_bg)).corner_radii(look.radii);
+    if (pal.inactive_bg) item = std::move(item).background(to_scene(*pal.inactive_bg)).corner_radii(look.radii);
     return item;
   }
   double gf = 1.0;
   if (pal.blur > 0) {
-    item = std::move(item).background(a_escena(with_alpha(pal.active_bg, pal.active_bg.a * 0.55f))).backdrop_blur(pal.blur);
+    item = std::move(item).background(to_scene(with_alpha(pal.active_bg, pal.active_bg.a * 0.55f))).backdrop_blur(pal.blur);
     gf = 0.55;
   } else {
-    item = std::move(item).background(a_escena(pal.active_bg));
+    item = std::move(item).background(to_scene(pal.active_bg));
   }
   item = std::move(item).corner_radii(look.radii);
   if (pal.active_gradient) {
     std::vector<sc::ColorStop> stops;
     for (std::size_t k = 0; k < 5; ++k) {
       const Color c = (*pal.active_gradient)[k];
-      stops.push_back({0.25f * float(k), a_escena(with_alpha(c, float(c.a * gf)))});
+      stops.push_back({0.25f * float(k), to_scene(with_alpha(c, float(c.a * gf)))});
     }
     if (const auto& puntas = look.puntas) {
       item = std::move(item)
@@ -190,12 +190,12 @@ View with_item_drop(View item, std::uint64_t id, std::uint64_t key, const DockRa
   item = std::move(item)
              .on_drop([first = hs.item_drop.first, second = hs.on_key_drop, id, key](std::uint64_t payload) {
                if (first)
-                 if (Mensaje m = (*first)(payload, id)) return m;
-               return second ? (*second)(payload, key) : Mensaje();
+                 if (Message m = (*first)(payload, id)) return m;
+               return second ? (*second)(payload, key) : Message();
              })
-             .drop_hover_fill(a_escena(pal.hover));
+             .drop_hover_fill(to_scene(pal.hover));
   if (hs.item_drop.first && hs.item_drop.second)
-    if (Mensaje m = (*hs.item_drop.second)(id)) item = std::move(item).on_drop_hover(std::move(m));
+    if (Message m = (*hs.item_drop.second)(id)) item = std::move(item).on_drop_hover(std::move(m));
   return item;
 }
 
@@ -207,7 +207,7 @@ View rail_item(const DockRailItem& it, const RailLook& look, const DockRailPalet
                   .height_px(42)
                   .flex_shrink(0)
                   .align_items(ly::AlignItems::center)
-                  .hover_background(a_escena(pal.hover))
+                  .hover_background(to_scene(pal.hover))
                   .role(qc::Role::Tab)
                   .aria_pressed(it.active)
                   .children(item_kids(it, look, hs));
@@ -232,10 +232,10 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
       .width_px(width)
       .flex_shrink(0)
       .radius(5)
-      .background(a_escena(fondo))
+      .background(to_scene(fondo))
       .children(std::move(rows))
-      .on_drop([drop = hs.on_rail_drop](std::uint64_t payload) { return drop ? (*drop)(payload) : Mensaje(); })
-      .drop_hover_fill(a_escena(pal.hover));
+      .on_drop([drop = hs.on_rail_drop](std::uint64_t payload) { return drop ? (*drop)(payload) : Message(); })
+      .drop_hover_fill(to_scene(pal.hover));
 }
 
 }  // namespace quandor_widget_dock_rail

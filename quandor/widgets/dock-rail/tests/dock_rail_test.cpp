@@ -122,12 +122,12 @@ TEST(DockRail, PaintersGolden) {
   const double times[] = {0.2, 0.45, 0.7};
   for (int i = 0; i < 3; ++i) {
     const PaintRect r{float(8 + i * 56), 8, 48, 40};
-    s.fill(sc::Fill::NonZero, platform::geometry::Affine::identity(), quandor_icons::a_escena(d.bg_selected),
+    s.fill(sc::Fill::NonZero, platform::geometry::Affine::identity(), quandor_icons::to_scene(d.bg_selected),
            std::nullopt, platform::geometry::RoundedRect::from_rect(platform::geometry::Rect::from_xywh(r.x, r.y, 48, 40), 8));
     paint_brillo(s, r, times[i], {8, 8, 8, 8});
   }
   paint_chevron(s, {176, 8, 24, 20}, true, d.fg_text);
   paint_chevron(s, {176, 28, 24, 20}, false, d.fg_text);
-  golden::compare(golden::render(s, 208, 56, quandor_icons::a_escena(d.bg_panel_alt)),
+  golden::compare(golden::render(s, 208, 56, quandor_icons::to_scene(d.bg_panel_alt)),
                   std::string(TEST_DATA_DIR) + "/painters.png");
 }

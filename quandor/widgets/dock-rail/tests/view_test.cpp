@@ -24,7 +24,7 @@ struct Ev {
   float x = 0, y = 0;
   friend bool operator==(const Ev&, const Ev&) = default;
 };
-std::string texto(const qc::Mensaje& m) {
+std::string texto(const qc::Message& m) {
   const Ev* e = m.como<Ev>();
   if (!e) return "-";
   std::string s = e->what + " " + std::to_string(e->a);
@@ -51,30 +51,30 @@ std::vector<DockRailItem> three() {
 DockRailHandlers all(bool contexto) {
   DockRailHandlers h;
   for (std::uint64_t id : {10, 20, 30})
-    h.icons.emplace_back(id, qc::compartir<View(float, qc::Color)>(
+    h.icons.emplace_back(id, qc::share<View(float, qc::Color)>(
                                  [](float, qc::Color c) { return quandor_icons::icon_view(quandor_icons::Icon::layers, {c.r, c.g, c.b, c.a}, 1.9f); }));
   h.badges.emplace_back(20, DockBadge::count_of(7, BadgeTone::Danger));
   h.badges.emplace_back(20, DockBadge::dot(BadgeTone::Info));  // a second entry is ignored
   h.badges.emplace_back(30, DockBadge::dot(BadgeTone::Success));
-  h.on_select = [](std::uint64_t id) { return qc::Mensaje(Ev{"select", id}); };
-  h.alt_messages.emplace_back(20, qc::Mensaje(Ev{"alt", 20}));
-  h.alt_messages.emplace_back(20, qc::Mensaje(Ev{"alt-again", 20}));
+  h.on_select = [](std::uint64_t id) { return qc::Message(Ev{"select", id}); };
+  h.alt_messages.emplace_back(20, qc::Message(Ev{"alt", 20}));
+  h.alt_messages.emplace_back(20, qc::Message(Ev{"alt-again", 20}));
   if (contexto)
-    h.on_context = qc::compartir<qc::Mensaje(std::uint64_t, float, float)>(
-        [](std::uint64_t id, float x, float y) { return qc::Mensaje(Ev{"context", id, 0, x, y}); });
-  h.on_double = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t id) { return id == 30 ? qc::Mensaje() : qc::Mensaje(Ev{"double", id}); });
-  h.on_hover = qc::compartir<qc::Mensaje(std::uint64_t, bool)>([](std::uint64_t id, bool in) {
-    if (!in && id != 10) return qc::Mensaje();
-    return qc::Mensaje(Ev{in ? "enter" : "leave", id});
+    h.on_context = qc::share<qc::Message(std::uint64_t, float, float)>(
+        [](std::uint64_t id, float x, float y) { return qc::Message(Ev{"context", id, 0, x, y}); });
+  h.on_double = qc::share<qc::Message(std::uint64_t)>(
+      [](std::uint64_t id) { return id == 30 ? qc::Message() : qc::Message(Ev{"double", id}); });
+  h.on_hover = qc::share<qc::Message(std::uint64_t, bool)>([](std::uint64_t id, bool in) {
+    if (!in && id != 10) return qc::Message();
+    return qc::Message(Ev{in ? "enter" : "leave", id});
   });
-  h.on_rail_drop = qc::compartir<qc::Mensaje(std::uint64_t)>([](std::uint64_t k) { return qc::Mensaje(Ev{"rail-drop", k}); });
-  h.on_key_drop = qc::compartir<qc::Mensaje(std::uint64_t, std::uint64_t)>(
-      [](std::uint64_t k, std::uint64_t key) { return qc::Mensaje(Ev{"key-drop", k, key}); });
-  h.item_drop.first = qc::compartir<qc::Mensaje(std::uint64_t, std::uint64_t)>(
-      [](std::uint64_t k, std::uint64_t id) { return id == 10 ? qc::Mensaje(Ev{"item-drop", k, id}) : qc::Mensaje(); });
-  h.item_drop.second = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t id) { return id == 30 ? qc::Mensaje(Ev{"drop-hover", id}) : qc::Mensaje(); });
+  h.on_rail_drop = qc::share<qc::Message(std::uint64_t)>([](std::uint64_t k) { return qc::Message(Ev{"rail-drop", k}); });
+  h.on_key_drop = qc::share<qc::Message(std::uint64_t, std::uint64_t)>(
+      [](std::uint64_t k, std::uint64_t key) { return qc::Message(Ev{"key-drop", k, key}); });
+  h.item_drop.first = qc::share<qc::Message(std::uint64_t, std::uint64_t)>(
+      [](std::uint64_t k, std::uint64_t id) { return id == 10 ? qc::Message(Ev{"item-drop", k, id}) : qc::Message(); });
+  h.item_drop.second = qc::share<qc::Message(std::uint64_t)>(
+      [](std::uint64_t id) { return id == 30 ? qc::Message(Ev{"drop-hover", id}) : qc::Message(); });
   return h;
 }
 
@@ -126,8 +126,8 @@ TEST(DockRailView, InteractionsOnBothSides) {
       const vista::Marco f = mount_rail(items, side, palette(), all(c.context));
       const float x = side == kLeft ? 30 : 14, y = c.item < 0 ? 180 : 42.0f * c.item + 21;
       const std::string a = c.action;
-      qc::Mensaje got;
-      std::vector<qc::Mensaje> dragged;
+      qc::Message got;
+      std::vector<qc::Message> dragged;
       if (a == "click") got = f.click(x, y);
       if (a == "right") got = f.right_click(x, y);
       if (a == "middle") got = f.middle_click(x, y);
@@ -159,7 +159,7 @@ TEST(DockRailView, MirroredLayout) {
     EXPECT_EQ(f.caja(ind).x, side == kLeft ? 0 : 41) << int(side);  // on the screen edge
     EXPECT_EQ(f.caja(ind).h, 40);
     EXPECT_TRUE(f.m.nodes[ind].painter);  // the edge bar
-    EXPECT_EQ(f.m.nodes[ind].background, quandor_icons::a_escena(palette().active_icon));
+    EXPECT_EQ(f.m.nodes[ind].background, quandor_icons::to_scene(palette().active_icon));
     const auto badge = f.caja(kids[3]);
     EXPECT_EQ(badge.y, 42 + 2);
     if (side == kLeft)
@@ -184,7 +184,7 @@ TEST(DockRailView, IconAndIndicatorColours) {
   std::vector<qc::Color> colours;
   DockRailHandlers h;
   for (std::uint64_t id : {10, 20, 30})
-    h.icons.emplace_back(id, qc::compartir<View(float, qc::Color)>([&colours](float size, qc::Color c) {
+    h.icons.emplace_back(id, qc::share<View(float, qc::Color)>([&colours](float size, qc::Color c) {
                            EXPECT_EQ(size, 20);
                            colours.push_back(c);
                            return View::new_();
@@ -197,8 +197,8 @@ TEST(DockRailView, IconAndIndicatorColours) {
   const Color a = pal.active_icon, b = pal.icon;
   const qc::Color half{b.r + (a.r - b.r) * 0.42f, b.g + (a.g - b.g) * 0.42f, b.b + (a.b - b.b) * 0.42f, b.a};
   EXPECT_EQ(colours[0], half);
-  EXPECT_EQ(colours[1], quandor_icons::a_escena(a));
-  EXPECT_EQ(colours[2], quandor_icons::a_escena(a));
+  EXPECT_EQ(colours[1], quandor_icons::to_scene(a));
+  EXPECT_EQ(colours[2], quandor_icons::to_scene(a));
   EXPECT_EQ(v.kids[0].kids[0].background_v->a, 0.42f * a.a);  // faint indicator
   EXPECT_FALSE(v.kids[3].kids[0].background_v);                 // plain item: no indicator
   EXPECT_FALSE(v.kids[3].background_v);
@@ -223,9 +223,9 @@ TEST(DockRailView, ActiveLook) {
   EXPECT_EQ(lin.end.x, 1);
   ASSERT_EQ(act.rare->gradient->stops.size(), 5u);
   EXPECT_EQ(act.rare->gradient->stops[3].offset, 0.75f);
-  EXPECT_EQ(act.background_v, quandor_icons::a_escena(pal.active_bg));
+  EXPECT_EQ(act.background_v, quandor_icons::to_scene(pal.active_bg));
   EXPECT_TRUE(act.painter);  // the glint
-  EXPECT_EQ(v.kids[0].background_v, quandor_icons::a_escena(*pal.inactive_bg));
+  EXPECT_EQ(v.kids[0].background_v, quandor_icons::to_scene(*pal.inactive_bg));
   EXPECT_EQ(*v.kids[0].rare->corner_radii, (qc::Radii4{0, 8, 8, 0}));
 
   // With a span the gradient is in window-surface coordinates; with blur it is fainter.
@@ -300,7 +300,7 @@ TEST(DockRailView, Golden) {
   const quandor_icons::Icon icons[] = {quandor_icons::Icon::brush, quandor_icons::Icon::layers, quandor_icons::Icon::image,
                                        quandor_icons::Icon::wand, quandor_icons::Icon::settings};
   for (std::size_t k = 0; k < 5; ++k)
-    h.icons.emplace_back(1 + k, qc::compartir<View(float, qc::Color)>([ic = icons[k]](float s, qc::Color c) {
+    h.icons.emplace_back(1 + k, qc::share<View(float, qc::Color)>([ic = icons[k]](float s, qc::Color c) {
                            std::vector<View> one;
                            one.push_back(quandor_icons::icon_view(ic, {c.r, c.g, c.b, c.a}, 1.9f));
                            return View::new_().width_px(s).height_px(s).children(std::move(one));

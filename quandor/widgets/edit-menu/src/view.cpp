@@ -5,13 +5,13 @@ namespace quandor_widget_edit_menu {
 namespace cm = quandor_widget_context_menu;
 
 cm::ContextMenuSpec edit_context_menu(float x, float y, float window_w, float window_h,
-                                      const quandor_theme::Theme& theme, const EditFlags& flags, Mensaje close,
-                                      std::function<Mensaje(EditAction)> make) {
+                                      const quandor_theme::Theme& theme, const EditFlags& flags, Message close,
+                                      std::function<Message(EditAction)> make) {
   auto [items, actions] = entries(flags);
   cm::ContextMenuSpec s;
   s.title = "Edición";
   s.items = std::move(items);
-  s.on_pick = quandor_compositor::compartir<Mensaje(std::size_t)>(
+  s.on_pick = quandor_compositor::share<Message(std::size_t)>(
       [actions = std::move(actions), make = std::move(make)](std::size_t i) {
         return make(i < actions.size() ? actions[i] : EditAction::SelectAll);
       });
@@ -26,7 +26,7 @@ cm::ContextMenuSpec edit_context_menu(float x, float y, float window_w, float wi
 }
 
 View edit_context_menu(float x, float y, float window_w, float window_h, const quandor_theme::Theme& theme,
-                       const EditFlags& flags, Mensaje close, std::function<Mensaje(EditAction)> make,
+                       const EditFlags& flags, Message close, std::function<Message(EditAction)> make,
                        std::size_t highlighted, float progress) {
   cm::ContextMenuSpec s = edit_context_menu(x, y, window_w, window_h, theme, flags, std::move(close), std::move(make));
   s.highlighted = highlighted;

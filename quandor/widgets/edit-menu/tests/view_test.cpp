@@ -24,14 +24,14 @@ const quandor_theme::Theme& dark() {
   return t;
 }
 
-Mensaje make(EditAction a) { return Mensaje(Accion{a}); }
+Message make(EditAction a) { return Message(Accion{a}); }
 
 const EditFlags kAll{true, true, true, true, true, false};
 
 }  // namespace
 
 TEST(EditContextMenu, Spec) {
-  const cm::ContextMenuSpec s = edit_context_menu(30, 40, 800, 600, dark(), kAll, Mensaje(Cerrar{}), make);
+  const cm::ContextMenuSpec s = edit_context_menu(30, 40, 800, 600, dark(), kAll, Message(Cerrar{}), make);
   EXPECT_EQ(s.title, std::optional<std::string>("Edición"));
   EXPECT_EQ(s.items.size(), 9u);
   EXPECT_EQ(s.highlighted, cm::kNoHighlight);
@@ -51,7 +51,7 @@ TEST(EditContextMenu, Spec) {
 TEST(EditContextMenu, RowClicks) {
   // Nothing selected: cut, copy and delete are disabled; their clicks and the separators' send nothing.
   const EditFlags no_selection{false, true, false, true, true, false};
-  const auto m = prueba::montar(edit_context_menu(100, 100, 800, 600, dark(), no_selection, Mensaje(Cerrar{}), make,
+  const auto m = prueba::montar(edit_context_menu(100, 100, 800, 600, dark(), no_selection, Message(Cerrar{}), make,
                                                   cm::kNoHighlight, 1),
                                 800, 600);
   // Rows start at 100 + 1 + 6 + 26; separators are 9 high.
@@ -81,6 +81,6 @@ TEST(EditContextMenu, RowClicks) {
 
 TEST(EditContextMenu, Picture) {
   const EditFlags f{true, true, false, true, true, false};
-  const auto m = prueba::montar(edit_context_menu(20, 16, 320, 400, dark(), f, Mensaje(Cerrar{}), make, 5, 1), 320, 400);
+  const auto m = prueba::montar(edit_context_menu(20, 16, 320, 400, dark(), f, Message(Cerrar{}), make, 5, 1), 320, 400);
   golden::compare(m.raster({0.16f, 0.2f, 0.26f, 1}), std::filesystem::path(TEST_DATA_DIR) / "edit_menu.png");
 }

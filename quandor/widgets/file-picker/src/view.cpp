@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ly = platform::layout;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 ly::Sides<ly::Length> pad(float l, float r, float t, float b) {
   return {ly::Length::px(l), ly::Length::px(r), ly::Length::px(t), ly::Length::px(b)};
@@ -37,14 +37,14 @@ PickerStyle PickerStyle::from_theme(const quandor_theme::Theme& t) {
 
 quandor_widget_text_input::TextInputPalette query_palette(const quandor_theme::Theme& t) {
   quandor_widget_text_input::TextInputPalette p;
-  p.fondo = a_escena(t.slot(3));
-  p.fondo_foco = a_escena(t.slot(4));
-  p.borde = a_escena(t.slot(13));
-  p.borde_foco = a_escena(t.slot(14));
-  p.texto = a_escena(t.slot(9));
-  p.placeholder = a_escena(t.slot(11));
-  p.color_caret = a_escena(t.slot(9));
-  p.seleccion = a_escena(t.slot(7));
+  p.fondo = to_scene(t.slot(3));
+  p.fondo_foco = to_scene(t.slot(4));
+  p.borde = to_scene(t.slot(13));
+  p.borde_foco = to_scene(t.slot(14));
+  p.texto = to_scene(t.slot(9));
+  p.placeholder = to_scene(t.slot(11));
+  p.color_caret = to_scene(t.slot(9));
+  p.seleccion = to_scene(t.slot(7));
   p.sombra_desenfoque = 4.0;
   p.sombra_alfa = 44;
   p.sombra_dy = 1.5;
@@ -76,7 +76,7 @@ std::string row_label(const fs::path& root, const fs::path& path) {
 
 View view_core(const PickerState& state, std::span<const fs::path> entries, const fs::path& root,
                const PickerStyle& style, PickerWrap wrap) {
-  const auto text = a_escena(style.text), surface = a_escena(style.surface);
+  const auto text = to_scene(style.text), surface = to_scene(style.surface);
   std::vector<View> kids;
   kids.reserve(2 + kRows);
 
@@ -88,7 +88,7 @@ View view_core(const PickerState& state, std::span<const fs::path> entries, cons
                      .padding(pad(8, 8, 0, 0))
                      .align_items(ly::AlignItems::center)
                      .flex_shrink(0)
-                     .background(a_escena(style.header))
+                     .background(to_scene(style.header))
                      .children(std::move(h)));
 
   auto on_event = [wrap](quandor_widget_text_input::TextInputEvent e) {
@@ -98,7 +98,7 @@ View view_core(const PickerState& state, std::span<const fs::path> entries, cons
   q.push_back(quandor_widget_text_input::build_input(
       state.query, "filtro: nombre o ruta\xe2\x80\xa6", true, query_palette(style.theme),
       quandor_widget_text_input::sink::Events{
-          quandor_compositor::compartir<Mensaje(quandor_widget_text_input::TextInputEvent)>(std::move(on_event))},
+          quandor_compositor::share<Message(quandor_widget_text_input::TextInputEvent)>(std::move(on_event))},
       true));
   kids.push_back(View::new_()
                      .width(ly::Dimension::percent(100))
@@ -117,14 +117,14 @@ View view_core(const PickerState& state, std::span<const fs::path> entries, cons
     const bool sel = p == state.selected;
     std::vector<View> t;
     t.push_back(View::new_().text_aligned(row_label(root, entries[i]), 11,
-                                          sel ? a_escena(style.selected_text) : text, 0));
+                                          sel ? to_scene(style.selected_text) : text, 0));
     kids.push_back(View::new_()
                        .width(ly::Dimension::percent(100))
                        .height_px(20)
                        .flex_shrink(0)
                        .padding(pad(10, 8, 0, 0))
                        .align_items(ly::AlignItems::center)
-                       .background(sel ? a_escena(style.selected) : surface)
+                       .background(sel ? to_scene(style.selected) : surface)
                        .children(std::move(t)));
   }
 

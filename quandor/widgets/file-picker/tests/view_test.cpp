@@ -35,7 +35,7 @@ struct Wrapped {
 
 qc::View panel(const qfp::PickerState& s, std::span<const fs::path> e) {
   return qfp::view(s, e, "/home/ana/fotos", qfp::PickerStyle::from_theme(quandor_theme::Theme::default_()),
-                   [](qfp::PickerMsg m) { return qc::Mensaje(Wrapped{std::move(m)}); });
+                   [](qfp::PickerMsg m) { return qc::Message(Wrapped{std::move(m)}); });
 }
 
 // The rows' labels, top to bottom, and the highlighted one's position among them.
@@ -48,7 +48,7 @@ Filas filas(const qc::View& v, const qfp::PickerStyle& st) {
   for (std::size_t k = 2; k < v.kids.size(); ++k) {
     const qc::View& row = v.kids[k];
     f.labels.push_back(row.kids.at(0).text_spec->text);
-    if (row.background_v == quandor_icons::a_escena(st.selected)) f.highlighted_row = k - 2;
+    if (row.background_v == quandor_icons::to_scene(st.selected)) f.highlighted_row = k - 2;
   }
   return f;
 }
@@ -139,7 +139,7 @@ TEST(FilePickerView, QueryFieldSendsInputMessages) {
   const auto campo = f.buscar("filtro: nombre o ruta\xe2\x80\xa6");
   ASSERT_TRUE(campo);
   // The field's press handler yields an Input message wrapped by the caller's constructor.
-  qc::Mensaje got;
+  qc::Message got;
   for (std::size_t i = *campo; i < f.m.nodes[*campo].subtree_end && !got; ++i)
     if (f.m.nodes[i].raro().on_click_at) got = (*f.m.nodes[i].raro().on_click_at)(5, 5, 100, 20);
   ASSERT_TRUE(got) << "no press handler in the query field";

@@ -25,7 +25,7 @@ void paint_figure(sc::Scene& scene, const PaintRect& r, quandor_theme::Color col
   style.end_cap = sc::Cap::Round;
   style.dash_offset = 0.0;
   // The width is in grid units: the transform scales the stroke with the figure.
-  scene.stroke(style, platform::geometry::Affine{scale, 0, 0, scale, tx, ty}, a_escena(colour), std::nullopt,
+  scene.stroke(style, platform::geometry::Affine{scale, 0, 0, scale, tx, ty}, to_scene(colour), std::nullopt,
                build());
 }
 

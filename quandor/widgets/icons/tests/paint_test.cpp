@@ -105,7 +105,7 @@ TEST(PaintIcon, AllIconsGolden) {
     for (int i = 0; i < kIconCount; ++i)
       paint_icon(s, {float(2 + (i % 12) * cell), float(2 + (i / 12) * cell), float(side), float(side)},
                  static_cast<Icon>(i), dark.fg_text, 1.6f);
-    const auto img = golden::render(s, 12 * cell, 10 * cell, a_escena(dark.bg_app));
+    const auto img = golden::render(s, 12 * cell, 10 * cell, to_scene(dark.bg_app));
     golden::compare(img, std::string(TEST_DATA_DIR) + "/icons_" + std::to_string(side) + ".png");
   }
 }

@@ -25,7 +25,7 @@ View titles_row(const MenuBarSpec& spec, bool in_overlay) {
     layout.flex_shrink = 0;
     layout.align_items = lay::AlignItems::center;
     layout.justify_content = lay::JustifyContent::center;
-    Mensaje click = spec.on_open ? (*spec.on_open)(is_open ? std::nullopt : std::optional<std::size_t>(i)) : Mensaje();
+    Message click = spec.on_open ? (*spec.on_open)(is_open ? std::nullopt : std::optional<std::size_t>(i)) : Message();
     View b = quandor_widget_button::button_styled(menus[i].label, std::move(layout), 1, is_open ? opened : closed,
                                                   std::move(click))
                  .role(quandor_compositor::Role::MenuItem)
@@ -39,7 +39,7 @@ View titles_row(const MenuBarSpec& spec, bool in_overlay) {
                  .gap_px(2)
                  .align_items(lay::AlignItems::center)
                  .flex_shrink(0)
-                 .background(quandor_icons::a_escena(t.slot(2)))
+                 .background(quandor_icons::to_scene(t.slot(2)))
                  .children(std::move(buttons))
                  .role(quandor_compositor::Role::MenuBar);
   bar.style.padding.left = bar.style.padding.right = lay::Length::px(6);
@@ -47,10 +47,10 @@ View titles_row(const MenuBarSpec& spec, bool in_overlay) {
 }
 
 cm::PickFn dropdown_pick(const MenuBarSpec& spec, std::vector<std::optional<std::string>> commands) {
-  return quandor_compositor::compartir<Mensaje(std::size_t)>(
-      [commands = std::move(commands), on_open = spec.on_open, on_command = spec.on_command](std::size_t i) -> Mensaje {
+  return quandor_compositor::share<Message(std::size_t)>(
+      [commands = std::move(commands), on_open = spec.on_open, on_command = spec.on_command](std::size_t i) -> Message {
         if (i < commands.size() && commands[i] && on_command) return (*on_command)(*commands[i]);
-        return on_open ? (*on_open)(std::nullopt) : Mensaje();
+        return on_open ? (*on_open)(std::nullopt) : Message();
       });
 }
 
@@ -67,7 +67,7 @@ std::optional<View> menubar_overlay_core(const MenuBarSpec& spec, std::size_t hi
   cm::ContextMenuSpec s;
   s.title = menus[open].label;
   s.items = std::move(d.entries);
-  s.close = spec.on_open ? (*spec.on_open)(std::nullopt) : Mensaje();
+  s.close = spec.on_open ? (*spec.on_open)(std::nullopt) : Message();
   s.on_pick = dropdown_pick(spec, std::move(d.actions));
   s.x = x;
   s.y = spec.bar_height;

@@ -48,14 +48,14 @@ MenuBarSpec spec(const app_bus::AppMenu& menus, std::optional<std::size_t> open)
   return MenuBarSpec{open,
                      menus,
                      dark(),
-                     qc::compartir<Mensaje(std::optional<std::size_t>)>([](std::optional<std::size_t> i) { return Mensaje(Abrir{i}); }),
-                     qc::compartir<Mensaje(const std::string&)>([](const std::string& id) { return Mensaje(Orden{id}); }),
+                     qc::share<Message(std::optional<std::size_t>)>([](std::optional<std::size_t> i) { return Message(Abrir{i}); }),
+                     qc::share<Message(const std::string&)>([](const std::string& id) { return Message(Orden{id}); }),
                      1180,
                      720,
                      30};
 }
 
-std::optional<std::size_t> opens(const qc::Mensaje& m) { return m.como<Abrir>() ? m.como<Abrir>()->i : std::optional<std::size_t>(99); }
+std::optional<std::size_t> opens(const qc::Message& m) { return m.como<Abrir>() ? m.como<Abrir>()->i : std::optional<std::size_t>(99); }
 
 // The title buttons of the mounted view, in order (the overlay's copy after the menu's rows).
 std::vector<std::size_t> titles(const prueba::MountedView& m) {

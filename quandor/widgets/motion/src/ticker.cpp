@@ -11,7 +11,7 @@ TickerClock TickerClock::real() {
 
 void run_ticker(Duracion how_long, const std::function<void()>& enviar, const TickerClock& reloj) {
   const Duracion tope = how_long > Duracion::max() - kGrace ? Duracion::max() : how_long + kGrace;
-  const Instante start = reloj.ahora();
+  const Instant start = reloj.ahora();
   while (reloj.ahora() - start <= tope) {
     enviar();
     reloj.sleep(kPeriod);

@@ -16,7 +16,7 @@ namespace {
 
 // Time moves only when the ticker sleeps; every send records the fake time.
 struct FakeClock {
-  Instante t{};
+  Instant t{};
   std::vector<Duracion> sends;
   std::vector<Duracion> sueños;
   TickerClock reloj() {
@@ -25,7 +25,7 @@ struct FakeClock {
               t += d;
             }};
   }
-  Duracion desde_inicio() const { return t - Instante{}; }
+  Duracion desde_inicio() const { return t - Instant{}; }
 };
 
 std::vector<Duracion> every_16ms_until(Duracion ultimo) {
@@ -49,7 +49,7 @@ struct Collector {
 }  // namespace
 
 TEST(Tween, Progress) {
-  const Instante t0{};
+  const Instant t0{};
   Tween<float> zero{t0, 0ns, quandor_theme::motion::linear, 0.0f, 1.0f};
   EXPECT_EQ(zero.progress_at(t0), 1.0f);
   EXPECT_EQ(zero.progress(), 1.0f);

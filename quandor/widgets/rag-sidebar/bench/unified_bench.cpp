@@ -48,13 +48,13 @@ std::size_t frame(qc::View v, float w, float h) {
 u::RagSidebarSpec spec8() {
   u::RagSidebarSpec s;
   s.content = qc::View::new_().text_aligned("contenido del panel", 12, {0.8f, 0.8f, 0.85f, 1}, 0);
-  s.wrap = qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>([](rs::RagSidebarMsg m) { return qc::Mensaje(std::move(m)); });
+  s.wrap = qc::share<qc::Message(rs::RagSidebarMsg)>([](rs::RagSidebarMsg m) { return qc::Message(std::move(m)); });
   const quandor_icons::Icon ics[] = {quandor_icons::Icon::layers, quandor_icons::Icon::brush, quandor_icons::Icon::image,
                                      quandor_icons::Icon::wand,   quandor_icons::Icon::palette, quandor_icons::Icon::type,
                                      quandor_icons::Icon::crop,   quandor_icons::Icon::sparkle};
   for (std::uint64_t k = 0; k < 8; ++k) {
     auto t = u::RagTooth::new_(k + 1, "Diente " + std::to_string(k + 1),
-                               qc::compartir<qc::View(float, qc::Color)>([ic = ics[k]](float, qc::Color c) {
+                               qc::share<qc::View(float, qc::Color)>([ic = ics[k]](float, qc::Color c) {
                                  return quandor_icons::icon_view(ic, {c.r, c.g, c.b, c.a}, 1.9f);
                                }));
     t.divider_before = k == 5;
@@ -96,7 +96,7 @@ void BM_PickerPanel(benchmark::State& st) {
   s.selected = 150;
   const auto style = qfp::PickerStyle::from_theme(quandor_theme::Theme::default_());
   for (auto _ : st)
-    frame(qfp::view(s, e, root, style, [](qfp::PickerMsg m) { return qc::Mensaje(std::move(m)); }), 520, 220);
+    frame(qfp::view(s, e, root, style, [](qfp::PickerMsg m) { return qc::Message(std::move(m)); }), 520, 220);
   st.counters["filtered"] = double(s.filtered.size());
 }
 BENCHMARK(BM_PickerPanel)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);

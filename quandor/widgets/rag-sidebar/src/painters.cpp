@@ -18,7 +18,7 @@ void paint_dotted_line(sc::Scene& scene, const PaintRect& r, Color colour) {
   const double y = static_cast<double>(r.y) + r.height / 2.0 - 1.0;
   const double end = static_cast<double>(r.x) + r.width - 6.0;
   for (double x = static_cast<double>(r.x) + 6.0; x + 2.0 <= end; x += 5.0)
-    scene.fill(sc::Fill::NonZero, geo::Affine::identity(), quandor_icons::a_escena(colour), std::nullopt,
+    scene.fill(sc::Fill::NonZero, geo::Affine::identity(), quandor_icons::to_scene(colour), std::nullopt,
                geo::RoundedRect::from_rect(geo::Rect::from_xywh(x, y, 2, 2), 1.0));
 }
 }  // namespace unified

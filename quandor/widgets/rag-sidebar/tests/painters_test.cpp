@@ -103,11 +103,11 @@ TEST(RagSidebar, Sheen) {
 TEST(RagSidebar, PaintersGolden) {
   const auto dark = quandor_theme::Theme::default_();
   sc::Scene s;
-  s.fill(sc::Fill::NonZero, platform::geometry::Affine::identity(), quandor_icons::a_escena(dark.bg_button), std::nullopt,
+  s.fill(sc::Fill::NonZero, platform::geometry::Affine::identity(), quandor_icons::to_scene(dark.bg_button), std::nullopt,
          platform::geometry::RoundedRect::from_rect(platform::geometry::Rect::from_xywh(8, 8, 120, 40), 10));
   paint_sheen(s, {8, 8, 120, 40}, 10, 14, 16);
   unified::paint_dotted_line(s, {8, 56, 120, 8}, dark.fg_muted);
   for (int i = 0; i < 3; ++i) paint_pulse_halo(s, {float(140 + i * 40), 12, 32, 32}, i * 0.5, dark.accent);
-  golden::compare(golden::render(s, 268, 72, quandor_icons::a_escena(dark.bg_panel)),
+  golden::compare(golden::render(s, 268, 72, quandor_icons::to_scene(dark.bg_panel)),
                   std::string(TEST_DATA_DIR) + "/painters.png");
 }

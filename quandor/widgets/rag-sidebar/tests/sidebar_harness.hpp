@@ -39,7 +39,7 @@ struct Marco : prueba::MountedView {
     return out;
   }
 
-  qc::Mensaje right_click(float x, float y) const {
+  qc::Message right_click(float x, float y) const {
     const auto i = qc::hit::hit_test_right_click(m.nodes, layout, x, y);
     if (!i) return {};
     const auto& n = m.nodes[*i];
@@ -48,29 +48,29 @@ struct Marco : prueba::MountedView {
     if (n.raro().on_right_click_at) return (*n.raro().on_right_click_at)(x - b.x, y - b.y, b.w, b.h);
     return n.raro().on_right_click.clone();
   }
-  qc::Mensaje middle_click(float x, float y) const {
+  qc::Message middle_click(float x, float y) const {
     const auto i = qc::hit::hit_test_middle_click(m.nodes, layout, x, y);
-    return i ? m.nodes[*i].raro().on_middle_click.clone() : qc::Mensaje();
+    return i ? m.nodes[*i].raro().on_middle_click.clone() : qc::Message();
   }
-  qc::Mensaje double_tap(float x, float y) const {
+  qc::Message double_tap(float x, float y) const {
     const auto i = qc::hit::hit_test_double_tap(m.nodes, layout, x, y);
-    return i ? m.nodes[*i].raro().on_double_tap.clone() : qc::Mensaje();
+    return i ? m.nodes[*i].raro().on_double_tap.clone() : qc::Message();
   }
   // The hovered node's enter and leave messages.
-  std::pair<qc::Mensaje, qc::Mensaje> hover(float x, float y) const {
+  std::pair<qc::Message, qc::Message> hover(float x, float y) const {
     const auto i = qc::hit::hit_test_hover(m.nodes, layout, x, y);
     if (!i) return {};
     return {m.nodes[*i].raro().on_pointer_enter.clone(), m.nodes[*i].raro().on_pointer_leave.clone()};
   }
   // A drop of `key` at (x, y), and the drop-hover message there.
-  std::pair<qc::Mensaje, qc::Mensaje> drop(float x, float y, std::uint64_t key) const {
+  std::pair<qc::Message, qc::Message> drop(float x, float y, std::uint64_t key) const {
     const auto i = qc::hit::hit_test_drop(m.nodes, layout, x, y);
     if (!i || !m.nodes[*i].raro().on_drop) return {};
     return {(*m.nodes[*i].raro().on_drop)(key), m.nodes[*i].raro().on_drop_hover.clone()};
   }
   // As `drag`, for a node whose handler also takes the press position (a drag source).
-  std::vector<qc::Mensaje> drag_at(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
-    std::vector<qc::Mensaje> out;
+  std::vector<qc::Message> drag_at(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
+    std::vector<qc::Message> out;
     const auto i = qc::hit::hit_test_pred(m.nodes, layout, x, y,
                                           [](const qc::MountedNode& n) { return bool(n.raro().draggable_at); });
     if (!i) return out;

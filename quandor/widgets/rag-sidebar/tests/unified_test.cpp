@@ -31,11 +31,11 @@ const rs::RagSidebarPalette& pal() {
 }
 
 u::Wrap wrap() {
-  return qc::compartir<qc::Mensaje(M)>([](M m) { return qc::Mensaje(std::move(m)); });
+  return qc::share<qc::Message(M)>([](M m) { return qc::Message(std::move(m)); });
 }
 
 // "ToothClicked 3", "Resize -10", "PointerInside 1" … or "-" for no message.
-std::string nombre(const qc::Mensaje& m) {
+std::string nombre(const qc::Message& m) {
   const M* p = m.como<M>();
   if (!p) return m ? "other" : "-";
   return std::visit(
@@ -61,13 +61,13 @@ std::string nombre(const qc::Mensaje& m) {
 struct Other {
   std::string s;
 };
-std::string otro(const qc::Mensaje& m) {
+std::string otro(const qc::Message& m) {
   const Other* o = m.como<Other>();
   return o ? o->s : nombre(m);
 }
 
 u::IconBuilder icono(quandor_icons::Icon ic) {
-  return qc::compartir<View(float, qc::Color)>([ic](float s, qc::Color c) {
+  return qc::share<View(float, qc::Color)>([ic](float s, qc::Color c) {
     std::vector<View> one;
     one.push_back(quandor_icons::icon_view(ic, {c.r, c.g, c.b, c.a}, 1.9f));
     return View::new_().width_px(s).height_px(s).children(std::move(one));
@@ -184,27 +184,27 @@ TEST(SidebarView, StripAndPointerMessages) {
     EXPECT_EQ(strip, c.strip);
     if (strip) {
       EXPECT_TRUE(v.kids.empty());
-      EXPECT_EQ(v.hover_background_v, quandor_icons::a_escena(pal().accent));
+      EXPECT_EQ(v.hover_background_v, quandor_icons::to_scene(pal().accent));
     }
-    EXPECT_EQ(nombre(v.rare ? v.rare->on_pointer_enter.clone() : qc::Mensaje()), c.enter);
-    EXPECT_EQ(nombre(v.rare ? v.rare->on_pointer_leave.clone() : qc::Mensaje()), c.leave);
+    EXPECT_EQ(nombre(v.rare ? v.rare->on_pointer_enter.clone() : qc::Message()), c.enter);
+    EXPECT_EQ(nombre(v.rare ? v.rare->on_pointer_leave.clone() : qc::Message()), c.leave);
   }
 }
 
 TEST(SidebarView, RailInteractions) {
   auto sp = spec(3);
-  sp.teeth[0].alt_msg = qc::Mensaje(Other{"alt 1"});
-  sp.teeth[1].on_context = qc::compartir<qc::Mensaje(float, float)>(
-      [](float x, float y) { return qc::Mensaje(Other{"ctx " + std::to_string(int(x)) + "," + std::to_string(int(y))}); });
-  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Other{"in 2"}), qc::Mensaje(Other{"out 2"}));
-  sp.teeth[2].on_drop = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t k) { return k == 7 ? qc::Mensaje(Other{"drop " + std::to_string(k)}) : qc::Mensaje(); });
-  sp.teeth[2].drop_hover_msg = qc::Mensaje(Other{"over 3"});
+  sp.teeth[0].alt_msg = qc::Message(Other{"alt 1"});
+  sp.teeth[1].on_context = qc::share<qc::Message(float, float)>(
+      [](float x, float y) { return qc::Message(Other{"ctx " + std::to_string(int(x)) + "," + std::to_string(int(y))}); });
+  sp.teeth[1].hover_msgs = std::make_pair(qc::Message(Other{"in 2"}), qc::Message(Other{"out 2"}));
+  sp.teeth[2].on_drop = qc::share<qc::Message(std::uint64_t)>(
+      [](std::uint64_t k) { return k == 7 ? qc::Message(Other{"drop " + std::to_string(k)}) : qc::Message(); });
+  sp.teeth[2].drop_hover_msg = qc::Message(Other{"over 3"});
   sp.teeth[1].drag_key = 55;
-  sp.on_item_drop = qc::compartir<qc::Mensaje(std::uint64_t, std::uint64_t)>(
-      [](std::uint64_t k, std::uint64_t d) { return qc::Mensaje(Other{"item " + std::to_string(k) + " " + std::to_string(d)}); });
-  sp.on_rail_drop = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t k) { return qc::Mensaje(Other{"rail " + std::to_string(k)}); });
+  sp.on_item_drop = qc::share<qc::Message(std::uint64_t, std::uint64_t)>(
+      [](std::uint64_t k, std::uint64_t d) { return qc::Message(Other{"item " + std::to_string(k) + " " + std::to_string(d)}); });
+  sp.on_rail_drop = qc::share<qc::Message(std::uint64_t)>(
+      [](std::uint64_t k) { return qc::Message(Other{"rail " + std::to_string(k)}); });
   rs::RagSidebarState st;  // closed: layout button (11 high, gap 4) above the rail
   const vista::Marco f = in_window(u::rag_sidebar_view(st, std::move(sp), u::kLeft, pal()), 44, 400);
   auto y = [](int k) { return 15.0f + 42 * k + 21; };
@@ -231,7 +231,7 @@ TEST(SidebarView, RailInteractions) {
   };
   for (const Case& c : cases) {
     const std::string a = c.action;
-    qc::Mensaje got;
+    qc::Message got;
     if (a == "click") got = f.click(30, c.y);
     if (a == "double") got = f.double_tap(30, c.y);
     if (a == "right") got = f.right_click(30, c.y);
@@ -248,9 +248,9 @@ TEST(SidebarView, RailInteractions) {
   // items are no drop targets.
   // The drop then reaches the rail's own handler.
   auto sp2 = spec(2);
-  sp2.teeth[0].drop_hover_msg = qc::Mensaje(Other{"over"});
-  sp2.on_rail_drop = qc::compartir<qc::Mensaje(std::uint64_t)>(
-      [](std::uint64_t k) { return qc::Mensaje(Other{"rail " + std::to_string(k)}); });
+  sp2.teeth[0].drop_hover_msg = qc::Message(Other{"over"});
+  sp2.on_rail_drop = qc::share<qc::Message(std::uint64_t)>(
+      [](std::uint64_t k) { return qc::Message(Other{"rail " + std::to_string(k)}); });
   const vista::Marco g = in_window(u::rag_sidebar_view(st, std::move(sp2), u::kLeft, pal()), 44, 400);
   EXPECT_EQ(otro(g.drop(30, y(0), 7).second), "-");
   EXPECT_EQ(otro(g.drop(30, y(0), 7).first), "rail 7");
@@ -259,9 +259,9 @@ TEST(SidebarView, RailInteractions) {
 TEST(SidebarView, RailAdditionsAndActiveLook) {
   auto sp = spec(3);
   sp.teeth[0].divider_before = true;
-  sp.teeth[0].encia = u::Pill{"2", "Dos", qc::Mensaje(Other{"encia"})};
-  sp.teeth[0].encia_grupo = u::Pill{"G", "Grupo", qc::Mensaje(Other{"grupo"})};
-  sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Mensaje(Other{"sub"}), std::nullopt, true});
+  sp.teeth[0].encia = u::Pill{"2", "Dos", qc::Message(Other{"encia"})};
+  sp.teeth[0].encia_grupo = u::Pill{"G", "Grupo", qc::Message(Other{"grupo"})};
+  sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Message(Other{"sub"}), std::nullopt, true});
   sp.teeth[2].divider_before = true;
   sp.teeth[1].active = false;  // selected, but forced inactive
   rs::RagSidebarState st = abierto(2);
@@ -288,11 +288,11 @@ TEST(SidebarView, RailAdditionsAndActiveLook) {
     s2.rail_width = rail_w;
     float got_icon = 0;
     s2.teeth[0].subteeth.push_back({"Sub",
-                                    qc::compartir<View(float, qc::Color)>([&got_icon](float s, qc::Color) {
+                                    qc::share<View(float, qc::Color)>([&got_icon](float s, qc::Color) {
                                       got_icon = s;
                                       return View::new_();
                                     }),
-                                    qc::Mensaje(Other{"sub"}), qc::Mensaje(Other{"sub-alt"}), false});
+                                    qc::Message(Other{"sub"}), qc::Message(Other{"sub-alt"}), false});
     const View w = u::rag_sidebar_view(rs::RagSidebarState{}, std::move(s2), u::kLeft, pal());
     const View& col = w.kids[0].kids[1].kids[1];  // strip → column → [button, rail] → sub-teeth
     const View& sub = col.kids[0];
@@ -314,7 +314,7 @@ TEST(SidebarView, DrawerTitleAndActionButton) {
   for (const Case& c : cases) {
     auto sp = spec(3);
     sp.teeth[1].compact = c.compact_tooth;
-    sp.action = u::Pill{"+", "Abrir documento", qc::Mensaje(Other{"abrir"})};
+    sp.action = u::Pill{"+", "Abrir documento", qc::Message(Other{"abrir"})};
     const vista::Marco f = in_window(u::rag_sidebar_view(abierto(c.selected), std::move(sp), u::kLeft, pal()), 304, 400);
     const auto buscar = f.buscar("Buscar");
     ASSERT_TRUE(buscar);
@@ -392,7 +392,7 @@ TEST(DrawerView, OptionsAndFixedSize) {
     p.content = View::new_().width_px(10).height_px(10);
     p.title = "T";
     p.options_open = open;
-    p.options_msg = qc::Mensaje(Other{"opts"});
+    p.options_msg = qc::Message(Other{"opts"});
     p.groups = std::move(groups);
     return u::drawer_inner(std::move(p), fixed, pal());
   };
@@ -400,7 +400,7 @@ TEST(DrawerView, OptionsAndFixedSize) {
   View v = make(true, {}, std::nullopt);
   EXPECT_EQ(v.kids.size(), 2u);
   const View& opt = v.kids[0].kids[0].kids[2];
-  EXPECT_EQ(opt.background_v, quandor_icons::a_escena(pal().control_bg_active));
+  EXPECT_EQ(opt.background_v, quandor_icons::to_scene(pal().control_bg_active));
   EXPECT_EQ(opt.semantics->pressed, qc::Tri::True);
   EXPECT_EQ(otro(opt.on_click_msg), "opts");
   // With groups, the card stands at right 8, top 42.
@@ -535,7 +535,7 @@ TEST(SidebarView, BadInput) {
         st.width = w;
         auto sp = spec(teeth);
         sp.rail_width = w;
-        if (teeth) sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Mensaje(), std::nullopt, false});
+        if (teeth) sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Message(), std::nullopt, false});
         const vista::Marco f = in_window(u::rag_sidebar_view(st, std::move(sp), u::kRight, pal()), 400, 300);
         for (std::size_t i = 0; i < f.m.nodes.size(); ++i) {
           const auto b = f.caja(i);
@@ -546,8 +546,8 @@ TEST(SidebarView, BadInput) {
   // Duplicate ids: the first tooth with the id gives the title and the hover messages.
   auto sp = spec(2);
   sp.teeth[1].id = 1;
-  sp.teeth[0].hover_msgs = std::make_pair(qc::Mensaje(Other{"in first"}), qc::Mensaje(Other{"out first"}));
-  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Other{"in second"}), qc::Mensaje(Other{"out second"}));
+  sp.teeth[0].hover_msgs = std::make_pair(qc::Message(Other{"in first"}), qc::Message(Other{"out first"}));
+  sp.teeth[1].hover_msgs = std::make_pair(qc::Message(Other{"in second"}), qc::Message(Other{"out second"}));
   const vista::Marco f = in_window(u::rag_sidebar_view(abierto(1), std::move(sp), u::kRight, pal()), 400, 300);
   EXPECT_TRUE(f.with_text("Capas"));
   EXPECT_FALSE(f.with_text("Pinceles"));

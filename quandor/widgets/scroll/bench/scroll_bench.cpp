@@ -18,7 +18,7 @@ namespace {
 
 namespace qc = quandor_compositor;
 namespace lay = platform::layout;
-using qc::Mensaje;
+using qc::Message;
 using qc::View;
 
 constexpr float kW = 1180, kH = 720, kRow = 32;
@@ -52,12 +52,12 @@ View frame(float offset) {
       s.size.height = lay::Dimension::px(26);
       s.align_items = lay::AlignItems::center;
       s.justify_content = lay::JustifyContent::center;
-      kids.push_back(quandor_widget_button::button_styled("Botón " + std::to_string(i), s, 1, estilo, Mensaje(Msg{i})));
+      kids.push_back(quandor_widget_button::button_styled("Botón " + std::to_string(i), s, 1, estilo, Message(Msg{i})));
     }
     if (i % 100 == 50) {
       std::vector<View> one;
       one.push_back(quandor_widget_segmented::segmented_view(segmentos, std::size_t(i % 3),
-                                                             [](std::size_t k) { return Mensaje(Msg{int(k)}); }, palette));
+                                                             [](std::size_t k) { return Message(Msg{int(k)}); }, palette));
       kids.push_back(View::new_().width_px(240).children(std::move(one)));
     }
     if (i % 20 == 10)
@@ -84,9 +84,9 @@ View frame(float offset) {
   std::vector<View> kids;
   kids.push_back(quandor_widget_scroll::scroll_y(offset, kRows * kRow, kH, std::move(contenido),
                                                  quandor_widget_scroll::ScrollPalette::default_(),
-                                                 [](float d) { return Mensaje(Msg{int(d)}); }));
+                                                 [](float d) { return Message(Msg{int(d)}); }));
   kids.push_back(quandor_widget_toast::toast_stack_view(toasts, kW, kH, [](std::uint64_t id) {
-    return Mensaje(Msg{int(id)});
+    return Message(Msg{int(id)});
   }));
   return View::new_()
       .width_px(kW)

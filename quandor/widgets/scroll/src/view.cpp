@@ -17,9 +17,9 @@ float non_negative(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
 
 qc::Color escena(Color c) { return {c.r, c.g, c.b, c.a}; }
 
-using Constructor = std::shared_ptr<const std::function<Mensaje(float)>>;
+using Constructor = std::shared_ptr<const std::function<Message(float)>>;
 
-Mensaje enviar(const Constructor& make, float delta) {
+Message enviar(const Constructor& make, float delta) {
   if (!*make || !std::isfinite(delta)) return {};
   return (*make)(delta);
 }
@@ -33,8 +33,8 @@ lay::Sides<lay::Dimension> insets(std::optional<float> l, std::optional<float> r
 }  // namespace
 
 View scroll_y(float offset, float content_height, float visible_height, View content, const ScrollPalette& palette,
-              std::function<Mensaje(float)> on_scroll) {
-  const Constructor make = std::make_shared<const std::function<Mensaje(float)>>(std::move(on_scroll));
+              std::function<Message(float)> on_scroll) {
+  const Constructor make = std::make_shared<const std::function<Message(float)>>(std::move(on_scroll));
   const float content_h = non_negative(content_height);
   const float visible = non_negative(visible_height);
   // The caller clamps too; clamping here keeps a stray offset from sliding the content away.
@@ -66,7 +66,7 @@ View scroll_y(float offset, float content_height, float visible_height, View con
                          .radius(width * 0.5)
                          .background(escena(thumb))
                          .hover_background(escena(palette.thumb_hover))
-                         .draggable([make, ratio](qc::DragPhase phase, float, float dy) -> Mensaje {
+                         .draggable([make, ratio](qc::DragPhase phase, float, float dy) -> Message {
                            if (phase != qc::DragPhase::Move) return {};
                            return enviar(make, dy * ratio);
                          }));
@@ -79,7 +79,7 @@ View scroll_y(float offset, float content_height, float visible_height, View con
                        .children(std::move(thumb_kids))
                        .role(qc::Role::Slider)
                        .aria_label("Barra de desplazamiento")
-                       .on_click_at([make, top, len, page](float, float y, float, float) -> Mensaje {
+                       .on_click_at([make, top, len, page](float, float y, float, float) -> Message {
                          if (page == 0.0f) return {};
                          if (y < top) return enviar(make, -page);
                          if (y > top + len) return enviar(make, page);
@@ -99,7 +99,7 @@ View scroll_y(float offset, float content_height, float visible_height, View con
         float e = 0.0f;
         if (a > 0.0f) e = std::min(a, std::max(max_off - off, 0.0f));
         if (a < 0.0f) e = std::max(a, -std::max(off, 0.0f));
-        Mensaje m;
+        Message m;
         if (std::fabs(e) > std::numeric_limits<float>::epsilon()) m = enviar(make, e);
         return {std::move(m), dx, (a - e) / step};
       });

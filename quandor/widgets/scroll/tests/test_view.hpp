@@ -51,7 +51,7 @@ struct MountedView {
   }
 
   // A primary press and release at (x, y): the click handler of the topmost clickable node.
-  qc::Mensaje click(float x, float y) const {
+  qc::Message click(float x, float y) const {
     const auto i = qc::hit::hit_test_click(m.nodes, layout, x, y);
     if (!i) return {};
     const auto& n = m.nodes[*i];
@@ -60,8 +60,8 @@ struct MountedView {
     return n.on_click.clone();
   }
   // A press at (x, y), the pointer moved by each step with the button held, then the release.
-  std::vector<qc::Mensaje> drag(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
-    std::vector<qc::Mensaje> out;
+  std::vector<qc::Message> drag(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
+    std::vector<qc::Message> out;
     const auto i = qc::hit::hit_test_click(m.nodes, layout, x, y);
     if (!i || !m.nodes[*i].raro().draggable) return out;
     const auto& d = *m.nodes[*i].raro().draggable;
@@ -72,7 +72,7 @@ struct MountedView {
     return out;
   }
   // Wheel steps at (x, y) offered along the scroll chain, innermost first.
-  std::vector<qc::Mensaje> wheel(float x, float y, float dx, float dy) const {
+  std::vector<qc::Message> wheel(float x, float y, float dx, float dy) const {
     const auto chain = qc::hit::hit_test_scroll_chain(m.nodes, layout, x, y);
     return qc::hit::consume_scroll_chain(m.nodes, chain, dx, dy);
   }

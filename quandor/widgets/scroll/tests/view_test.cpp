@@ -45,12 +45,12 @@ qc::View filas(int n, float alto) {
 
 prueba::MountedView panel(float offset, float content, float visible) {
   return montar(ventana(qs::scroll_y(offset, content, visible, filas(int(std::ceil(content / 38)), 38),
-                                     qs::ScrollPalette::default_(), [](float d) { return qc::Mensaje(Delta{d}); }),
+                                     qs::ScrollPalette::default_(), [](float d) { return qc::Message(Delta{d}); }),
                         kAncho, 600),
                 kAncho, 600);
 }
 
-std::vector<float> deltas(const std::vector<qc::Mensaje>& ms) {
+std::vector<float> deltas(const std::vector<qc::Message>& ms) {
   std::vector<float> out;
   for (const auto& m : ms) {
     const Delta* d = m.como<Delta>();
@@ -58,7 +58,7 @@ std::vector<float> deltas(const std::vector<qc::Mensaje>& ms) {
   }
   return out;
 }
-std::optional<float> delta(const qc::Mensaje& m) {
+std::optional<float> delta(const qc::Message& m) {
   if (const Delta* d = m.como<Delta>()) return d->d;
   return std::nullopt;
 }
@@ -138,7 +138,7 @@ TEST(ScrollY, ThumbDragsAndTrackClicks) {
     if (c.kind == Case::Drag) {
       EXPECT_EQ(deltas(p.drag(kAncho - 5, c.y, c.moves)), c.want);
     } else {
-      std::vector<qc::Mensaje> got;
+      std::vector<qc::Message> got;
       if (auto m = p.click(kAncho - 5, c.y)) got.push_back(std::move(m));
       EXPECT_EQ(deltas(got), c.want);
     }
@@ -183,7 +183,7 @@ TEST(ScrollY, RestReachesTheEnclosingScrollable) {
   // An inner panel 10 px short of its end inside an outer one: one step scrolls the inner by
   // 10 and the outer by the remaining 38.
   auto inner = qs::scroll_y(560, 1140, 570, filas(30, 38), qs::ScrollPalette::default_(),
-                            [](float d) { return qc::Mensaje(Delta{d}); });
+                            [](float d) { return qc::Message(Delta{d}); });
   std::vector<qc::View> kids;
   kids.push_back(std::move(inner));
   auto content = qc::View::new_()
@@ -192,7 +192,7 @@ TEST(ScrollY, RestReachesTheEnclosingScrollable) {
                      .height_px(2000)
                      .children(std::move(kids));
   const auto p = montar(ventana(qs::scroll_y(0, 2000, 600, std::move(content), qs::ScrollPalette::default_(),
-                                             [](float d) { return qc::Mensaje(Exterior{d}); }),
+                                             [](float d) { return qc::Message(Exterior{d}); }),
                                 kAncho, 600),
                         kAncho, 600);
   const auto ms = p.wheel(100, 100, 0, 1);
@@ -234,7 +234,7 @@ TEST(ScrollY, GoldensAtTopMiddleAndEnd) {
   for (Case c : {Case{"scroll_top", 0, {}}, Case{"scroll_middle", 285, true}, Case{"scroll_end", 570, {}}}) {
     SCOPED_TRACE(c.name);
     const auto p = montar(ventana(qs::scroll_y(c.offset, 1140, 570, filas(30, 38), qs::ScrollPalette::default_(),
-                                               [](float d) { return qc::Mensaje(Delta{d}); }),
+                                               [](float d) { return qc::Message(Delta{d}); }),
                                   200, 570),
                           200, 570);
     std::optional<std::size_t> hovered;

@@ -13,11 +13,11 @@ sc::Color escena(Color c) { return {c.r, c.g, c.b, c.a}; }
 }  // namespace
 
 View segmented_view(std::span<const std::string> labels, std::size_t selected,
-                    const std::function<Mensaje(std::size_t)>& on_select, const SegmentedPalette& palette) {
+                    const std::function<Message(std::size_t)>& on_select, const SegmentedPalette& palette) {
   std::vector<View> kids;
   kids.reserve(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i)
-    kids.push_back(segment_view(i, labels[i], i == selected, on_select ? on_select(i) : Mensaje{}, palette));
+    kids.push_back(segment_view(i, labels[i], i == selected, on_select ? on_select(i) : Message{}, palette));
   return View::new_()
       .flex_direction(lay::FlexDirection::row)
       .width(lay::Dimension::percent(100))
@@ -29,7 +29,7 @@ View segmented_view(std::span<const std::string> labels, std::size_t selected,
       .children(std::move(kids));
 }
 
-View segment_view(std::size_t, std::string_view label, bool selected, Mensaje message,
+View segment_view(std::size_t, std::string_view label, bool selected, Message message,
                   const SegmentedPalette& palette) {
   const auto pad = lay::Length::px(8), zero = lay::Length::px(0);
   View v = View::new_()

@@ -27,7 +27,7 @@ prueba::MountedView control(const std::vector<std::string>& labels, std::size_t 
   return montar(ventana(qs::segmented_view(labels, selected,
                                            [calls](std::size_t i) {
                                              if (calls) ++*calls;
-                                             return qc::Mensaje(Chosen{i});
+                                             return qc::Message(Chosen{i});
                                            },
                                            kPalette),
                         300, 40),

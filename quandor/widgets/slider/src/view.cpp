@@ -15,7 +15,7 @@ namespace geo = platform::geometry;
 using quandor_compositor::PaintRect;
 using quandor_compositor::Scene;
 using quandor_compositor::Typesetter;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
@@ -40,7 +40,7 @@ bool empty(PaintRect r) { return !(r.w > 0.0f) || !(r.h > 0.0f); }
 
 View text_box(float width, std::string_view text, Color colour, std::uint8_t align) {
   std::vector<View> kid;
-  kid.push_back(View::new_().width(lay::Dimension::percent(100)).text_aligned(text, 12, a_escena(colour), align));
+  kid.push_back(View::new_().width(lay::Dimension::percent(100)).text_aligned(text, 12, to_scene(colour), align));
   return View::new_()
       .width_px(width)
       .height(lay::Dimension::percent(100))
@@ -52,12 +52,12 @@ View text_box(float width, std::string_view text, Color colour, std::uint8_t ali
 
 }  // namespace
 
-DragHandler slider_drag(float range, float track_width, std::function<Mensaje(float)> on_change) {
+DragHandler slider_drag(float range, float track_width, std::function<Message(float)> on_change) {
   const float w = std::max(track_width, 1.0f);
   auto estado = std::make_shared<Travel>();
-  return quandor_compositor::compartir<Mensaje(quandor_compositor::DragPhase, float, float)>(
+  return quandor_compositor::share<Message(quandor_compositor::DragPhase, float, float)>(
       [estado, on_change = std::move(on_change), range, w](quandor_compositor::DragPhase phase, float dx,
-                                                           float) -> Mensaje {
+                                                           float) -> Message {
         if (phase == quandor_compositor::DragPhase::End) {
           estado->travel.store(0);
           estado->reported.store(0);
@@ -81,13 +81,13 @@ View parte_rellena(float fraction, const SliderPalette& p) {
                .radius(p.radius);
   const double radius = p.radius;
   if (!p.gradient || p.gradient->size() != 4) {
-    return std::move(v).background(a_escena(p.fill)).paint_with([radius](Scene& s, Typesetter&, PaintRect r) {
+    return std::move(v).background(to_scene(p.fill)).paint_with([radius](Scene& s, Typesetter&, PaintRect r) {
       if (!empty(r)) brightness(s, r, radius, 40.0f / 255.0f);
     });
   }
   const auto& c = *p.gradient;
-  std::vector<sc::ColorStop> stops{{0.0f, a_escena(c[0])}, {1.0f / 3.0f, a_escena(c[1])},
-                                   {2.0f / 3.0f, a_escena(c[2])}, {1.0f, a_escena(c[3])}};
+  std::vector<sc::ColorStop> stops{{0.0f, to_scene(c[0])}, {1.0f / 3.0f, to_scene(c[1])},
+                                   {2.0f / 3.0f, to_scene(c[2])}, {1.0f, to_scene(c[3])}};
   return std::move(v).paint_with([radius, f, stops = std::move(stops)](Scene& s, Typesetter&, PaintRect r) {
     if (empty(r)) return;
     // Spread over the whole track, so a short fill shows only the gradient's start.
@@ -99,7 +99,7 @@ View parte_rellena(float fraction, const SliderPalette& p) {
 }
 
 View slider_view(std::string_view label, float value, float min, float max, const SliderPalette& p,
-                 std::function<Mensaje(float)> on_change) {
+                 std::function<Message(float)> on_change) {
   const float w = std::max(p.track_width, 1.0f);
   const float range = max - min;
   const float fraction = (value - min) / std::max(range, kEpsilon);
@@ -112,8 +112,8 @@ View slider_view(std::string_view label, float value, float min, float max, cons
                    .height_px(p.track_height)
                    .flex_shrink(0)
                    .radius(p.radius)
-                   .background(a_escena(p.track))
-                   .hover_background(a_escena(p.track_hover))
+                   .background(to_scene(p.track))
+                   .hover_background(to_scene(p.track_hover))
                    .children(std::move(fill));
   track.raro().draggable = slider_drag(range, w, std::move(on_change));
   std::vector<View> one;

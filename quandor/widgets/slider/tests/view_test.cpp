@@ -13,7 +13,7 @@ namespace qc = quandor_compositor;
 
 namespace {
 
-Mensaje amount(float a) { return Mensaje(a); }
+Message amount(float a) { return Message(a); }
 
 prueba::MountedView row(float value, float min, float max, const SliderPalette& p = {}) {
   return prueba::montar(prueba::ventana(slider_view("Opacidad", value, min, max, p, amount), 320, 26), 320, 26);
@@ -31,7 +31,7 @@ float filled(const prueba::MountedView& m) {
   return fb->w / tb->w;
 }
 
-std::vector<float> amounts(const std::vector<qc::Mensaje>& ms) {
+std::vector<float> amounts(const std::vector<qc::Message>& ms) {
   std::vector<float> out;
   for (const auto& m : ms) out.push_back(*m.como<float>());
   return out;

@@ -13,7 +13,7 @@ namespace {
 // The text origin inside an editor view.
 constexpr float kOriginX = 10.0f, kOriginY = 7.0f;
 
-std::size_t columna(float x, float cell) {
+std::size_t column(float x, float cell) {
   return platform::numeric::saturar<std::size_t>(std::round(std::max(x - kOriginX, 0.0f) / cell));
 }
 std::size_t fila(float y, float row) {
@@ -71,7 +71,7 @@ void arrastrar_a(EditorState& s, const Viewport& v, float x, float y) {
 
 void pointer_drag(EditorState& s, const EditorMetrics& m, float x, float y, float dx, float dy) {
   if (!s.drag || s.drag->x != x || s.drag->y != y) {
-    s.cursor.set_caret(s.buffer, {s.fila_superior + fila(y, m.row_height), columna(x, m.cell_width)});
+    s.cursor.set_caret(s.buffer, {s.fila_superior + fila(y, m.row_height), column(x, m.cell_width)});
     if (!s.guard_lines.empty()) snap_cursor_off_guard(s.cursor, s.buffer, s.guard_lines, 0);
     s.drag = Arrastre{x, y, 0.0f, 0.0f};
   }
@@ -79,7 +79,7 @@ void pointer_drag(EditorState& s, const EditorMetrics& m, float x, float y, floa
   s.drag->dy += dy;
   const std::size_t last = s.buffer.len_lines() - 1;
   const std::size_t line = std::min(s.fila_superior + fila(y + s.drag->dy, m.row_height), last);
-  extend(s, {line, columna(x + s.drag->dx, m.cell_width)});
+  extend(s, {line, column(x + s.drag->dx, m.cell_width)});
 }
 
 void select_word_at(EditorState& s, std::size_t line, std::size_t col) {

@@ -12,7 +12,7 @@ constexpr bool whole_line(const FilaVisual& f) { return f.col_inicio == 0 && !f.
 
 // Items whose [start, end) reaches into [s, e), rebased to s, in their order.
 template <class T>
-DeFila<T> recortar(std::span<const T> items, std::size_t s, std::size_t e) {
+RowShare<T> recortar(std::span<const T> items, std::size_t s, std::size_t e) {
   std::vector<T> out;
   for (const T& it : items) {
     const std::size_t a = std::max(it.start, s), b = std::min(it.end, e);
@@ -22,12 +22,12 @@ DeFila<T> recortar(std::span<const T> items, std::size_t s, std::size_t e) {
     c.end = b - s;
     out.push_back(std::move(c));
   }
-  return DeFila<T>::propio(std::move(out));
+  return RowShare<T>::propio(std::move(out));
 }
 
 template <class T>
-DeFila<T> by_columns(const FilaVisual& f, std::span<const T> items) {
-  if (whole_line(f)) return DeFila<T>::borrowed(items);
+RowShare<T> by_columns(const FilaVisual& f, std::span<const T> items) {
+  if (whole_line(f)) return RowShare<T>::borrowed(items);
   return recortar(items, f.col_inicio, f.col_fin.value_or(SIZE_MAX));
 }
 
@@ -41,33 +41,33 @@ std::span<const T> of_line(const std::vector<std::vector<T>>& by_line, std::size
 
 // ---- row cutters ---------------------------------------------------------------------
 
-DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text) {
-  if (whole_line(f)) return DeFila<ColoredRun>::borrowed(runs);
+RowShare<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text) {
+  if (whole_line(f)) return RowShare<ColoredRun>::borrowed(runs);
   // The row's bytes within the line, its trailing CR and LF left out.
   const std::string_view fila = texto_de_fila(text, f);
   const auto s = static_cast<std::size_t>(fila.data() - text.data());
   return recortar(runs, s, s + fila.size());
 }
 
-DeFila<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans) { return by_columns(f, spans); }
+RowShare<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans) { return by_columns(f, spans); }
 
-DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans) {
+RowShare<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans) {
   return by_columns(f, spans);
 }
 
-DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& by_line,
+RowShare<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& by_line,
                                 const Buffer& buffer) {
   if (f.linea >= by_line.size() || f.linea >= buffer.len_lines()) return {};
   const std::string text = buffer.line(f.linea);
-  DeFila<ColoredRun> r = runs_de_fila(f, by_line[f.linea], text);
+  RowShare<ColoredRun> r = runs_de_fila(f, by_line[f.linea], text);
   return r;  // borrows from by_line or owns its copy, never from `text`
 }
 
-DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& by_line) {
+RowShare<Span> spans_de_fila(const FilaVisual& f, const LineSpans& by_line) {
   return spans_de_fila(f, of_line(by_line, f.linea));
 }
 
-DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& by_line) {
+RowShare<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& by_line) {
   return styled_de_fila(f, of_line(by_line, f.linea));
 }
 

@@ -43,12 +43,12 @@ TEST(EditorView, SpansAreCutToTheRowAndRebased) {
       {{1, 0, 40}, {{0, 10}, {35, 40}, {0, 40}}},
   };
   for (const auto& c : cases) {
-    const DeFila<Span> r = spans_de_fila(c.fila, spans);
+    const RowShare<Span> r = spans_de_fila(c.fila, spans);
     EXPECT_EQ(bounds(r), c.esperado) << c.fila.col_inicio;
     EXPECT_FALSE(r.sin_copia());
   }
   // A whole line gets its own list back.
-  const DeFila<Span> whole = spans_de_fila(FilaVisual{1, 0, std::nullopt}, spans);
+  const RowShare<Span> whole = spans_de_fila(FilaVisual{1, 0, std::nullopt}, spans);
   EXPECT_TRUE(whole.sin_copia());
   EXPECT_EQ(whole.items().data(), spans.data());
   EXPECT_EQ(whole.size(), spans.size());
@@ -63,15 +63,15 @@ TEST(EditorView, StyledSpansKeepEveryOtherField) {
   s.color_b = Color::rgba8(4, 5, 6);
   s.banderas = {1, 0, 7};
   const std::vector<StyledSpan> in{s};
-  DeFila<StyledSpan> r = styled_de_fila(FilaVisual{1, 40, 80}, in);
+  RowShare<StyledSpan> r = styled_de_fila(FilaVisual{1, 40, 80}, in);
   ASSERT_EQ(r.size(), 1u);
   StyledSpan esperado = s;
   esperado.start = 0;
   esperado.end = 5;
   EXPECT_EQ(r[0], esperado);
   // Copies of a row's share survive the move of their source.
-  DeFila<StyledSpan> moved = std::move(r);
-  DeFila<StyledSpan> copy = moved;
+  RowShare<StyledSpan> moved = std::move(r);
+  RowShare<StyledSpan> copy = moved;
   EXPECT_EQ(copy.to_vector(), std::vector<StyledSpan>{esperado});
 }
 

@@ -127,7 +127,7 @@ struct Evt {
 TEST(TextInputView, NodesAndAccessibility) {
   TextInputState s;
   const TextInputPalette pal;
-  View v = build_input(s, "Buscar\xe2\x80\xa6", false, pal, sink::Click{Mensaje(7)}, true);
+  View v = build_input(s, "Buscar\xe2\x80\xa6", false, pal, sink::Click{Message(7)}, true);
   EXPECT_EQ(v.background_v, pal.borde);
   ASSERT_TRUE(v.semantics);
   EXPECT_EQ(v.semantics->role, qc::Role::TextInput);
@@ -171,7 +171,7 @@ TEST(TextInputView, NodesAndAccessibility) {
 
 TEST(TextInputView, HandlersMakeEvents) {
   TextInputState s;
-  View v = text_input_view_full(s, "", true, TextInputPalette{}, [](TextInputEvent e) { return Mensaje(Evt{e}); });
+  View v = text_input_view_full(s, "", true, TextInputPalette{}, [](TextInputEvent e) { return Message(Evt{e}); });
   auto down = (*v.rare->on_click_at)(3, 4, 100, 34);
   ASSERT_TRUE(down.como<Evt>());
   const auto* pd = std::get_if<evento::PointerDown>(&down.como<Evt>()->e);

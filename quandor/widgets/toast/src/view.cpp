@@ -10,7 +10,7 @@ namespace quandor_widget_toast {
 
 namespace lay = platform::layout;
 namespace qc = quandor_compositor;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 using quandor_theme::Color;
 using quandor_theme::rgba8;
 
@@ -40,7 +40,7 @@ View text_column() {
 // wraps onto (a word longer than the line is broken) so that the whole text shows.
 View linea(const std::string& text, float size, float weight, Color colour, float height) {
   return View::new_()
-      .text_aligned(text, size, a_escena(colour), 0)
+      .text_aligned(text, size, to_scene(colour), 0)
       .font_weight(weight)
       .break_anywhere(true)
       .width(lay::Dimension::percent(100))
@@ -72,7 +72,7 @@ ToastColors toast_colors(ToastKind kind) {
   return {rgba8(180, 220, 250), rgba8(46, 92, 142, 250), rgba8(28, 56, 88, 245), quandor_icons::Icon::info};
 }
 
-float altura_estimada(const Toast& t) {
+float estimated_height(const Toast& t) {
   const float base = (!t.title.empty() && !t.body.empty() ? 64.0f : 46.0f) + (t.actions.size() >= 2 ? 34.0f : 0.0f);
   const bool two_lines = base > 46.0f;
   float extra = growth(t.title.empty() ? t.body : t.title, 13, 700, two_lines ? 18 : 26);
@@ -80,21 +80,21 @@ float altura_estimada(const Toast& t) {
   return base + extra;
 }
 
-View boton_accion(std::string label, Mensaje message, Color colour) {
+View boton_accion(std::string label, Message message, Color colour) {
   return View::new_()
-      .text(label, 11, a_escena(colour))
+      .text(label, 11, to_scene(colour))
       .height_px(26)
       .padding(lados(10, 10))
       .align_items(lay::AlignItems::center)
       .flex_shrink(0)
       .radius(6)
-      .background(a_escena(rgba8(255, 255, 255, 30)))
+      .background(to_scene(rgba8(255, 255, 255, 30)))
       .on_click(std::move(message));
 }
 
-View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<std::string, Mensaje>> actions) {
+View single_toast_view(const Toast& toast, Message click, std::vector<std::pair<std::string, Message>> actions) {
   const ToastColors c = toast_colors(toast.kind);
-  const float h = altura_estimada(toast);
+  const float h = estimated_height(toast);
   const bool two_lines = (!toast.title.empty() && !toast.body.empty()) || toast.actions.size() >= 2;
 
   std::vector<View> textos;
@@ -111,7 +111,7 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
                      .width_px(4)
                      .height(lay::Dimension::percent(100))
                      .flex_shrink(0)
-                     .background(a_escena(c.accent)));
+                     .background(to_scene(c.accent)));
   kids.push_back(View::new_().width_px(26).height_px(26).flex_shrink(0).children(std::move(icono)));
   if (actions.size() < 2) {
     kids.push_back(std::move(columna));
@@ -145,8 +145,8 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
                   .radius(8)
                   .clip(true)
                   .gradient(qc::Gradient{platform::scene::Linear{{0, 0}, {1, 1}}, platform::scene::Extend::Pad,
-                                         {{0.0f, a_escena(c.gradient_start)}, {1.0f, a_escena(c.gradient_end)}}})
-                  .border(1.0, a_escena(with_alpha(c.accent, 0.45f)))
+                                         {{0.0f, to_scene(c.gradient_start)}, {1.0f, to_scene(c.gradient_end)}}})
+                  .border(1.0, to_scene(with_alpha(c.accent, 0.45f)))
                   .shadow(qc::ShadowSpec{{0, 0, 0, 84 / 255.0f}, 18, 0, 8, 0})
                   .animated_enter(toast.id, qc::Duracion::ms(160))
                   .role(qc::Role::Alert)
@@ -159,13 +159,13 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
 }
 
 View toast_stack_view(std::span<const Toast> toasts, float width, float height,
-                      const std::function<Mensaje(std::uint64_t)>& expire) {
+                      const std::function<Message(std::uint64_t)>& expire) {
   std::vector<View> cards;
   cards.reserve(toasts.size());
   float total = 0;
   for (const Toast& t : toasts) {
-    total += altura_estimada(t);
-    cards.push_back(single_toast_view(t, expire ? expire(t.id) : Mensaje{}, {}));
+    total += estimated_height(t);
+    cards.push_back(single_toast_view(t, expire ? expire(t.id) : Message{}, {}));
   }
   total += kGap * std::max(float(toasts.size()) - 1.0f, 0.0f);
   const float w = std::isfinite(width) ? width : 0.0f;

@@ -35,7 +35,7 @@ Toast toast(std::uint64_t id, std::string title, std::string body, ToastKind kin
 }
 
 prueba::MountedView stack(const std::vector<Toast>& ts, float w = 1180, float h = 720) {
-  return montar(toast_stack_view(ts, w, h, [](std::uint64_t id) { return qc::Mensaje(Expires{id}); }), w, h);
+  return montar(toast_stack_view(ts, w, h, [](std::uint64_t id) { return qc::Message(Expires{id}); }), w, h);
 }
 
 std::vector<std::size_t> cards(const prueba::MountedView& p) {
@@ -152,7 +152,7 @@ TEST(ToastCard, LinesHeightsAndLabels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto p = montar(prueba::ventana(single_toast_view(c.t, qc::Mensaje(Expires{c.t.id}), {}), 340, 200), 340, 200);
+    const auto p = montar(prueba::ventana(single_toast_view(c.t, qc::Message(Expires{c.t.id}), {}), 340, 200), 340, 200);
     const auto cs = cards(p);
     ASSERT_EQ(cs.size(), 1u);
     EXPECT_EQ(p.caja(cs[0])->h, c.h);
@@ -195,7 +195,7 @@ TEST(ToastCard, ALongTextWrapsAndTheCardGrows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t.body);
     const float base = c.t.title.empty() ? 46 : 64;
-    const float h = altura_estimada(c.t);
+    const float h = estimated_height(c.t);
     EXPECT_GT(h, base);
     const auto p = stack({c.t, toast(9, "", "corto")});
     const auto cs = cards(p);
@@ -283,8 +283,8 @@ TEST(ToastCard, NodeDecorationByKind) {
 
 TEST(ToastCard, ActionButtons) {
   auto acciones = [](int n) {
-    std::vector<std::pair<std::string, qc::Mensaje>> a;
-    for (int k = 0; k < n; ++k) a.emplace_back("Acción " + std::to_string(k), qc::Mensaje(Accion{k}));
+    std::vector<std::pair<std::string, qc::Message>> a;
+    for (int k = 0; k < n; ++k) a.emplace_back("Acción " + std::to_string(k), qc::Message(Accion{k}));
     return a;
   };
   struct Case {
@@ -298,7 +298,7 @@ TEST(ToastCard, ActionButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     const auto p = montar(prueba::ventana(single_toast_view(toast(9, "T", "b", ToastKind::Info, c.own),
-                                                            qc::Mensaje(Expires{9}), acciones(c.n)),
+                                                            qc::Message(Expires{9}), acciones(c.n)),
                                           340, 200),
                           340, 200);
     const auto card = *p.caja(cards(p).at(0));
@@ -330,9 +330,9 @@ TEST(ToastCard, ActionButtons) {
 
 TEST(ToastCard, Goldens) {
   auto acciones = [](int n) {
-    std::vector<std::pair<std::string, qc::Mensaje>> a;
+    std::vector<std::pair<std::string, qc::Message>> a;
     const char* nombres[] = {"Deshacer", "Ver", "Abrir"};
-    for (int k = 0; k < n; ++k) a.emplace_back(nombres[k], qc::Mensaje(Accion{k}));
+    for (int k = 0; k < n; ++k) a.emplace_back(nombres[k], qc::Message(Accion{k}));
     return a;
   };
   std::vector<qc::View> kids;

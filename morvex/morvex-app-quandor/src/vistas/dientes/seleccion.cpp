@@ -116,9 +116,9 @@ struct Recorrido {
 quandor_compositor::DragHandler soltar_reinicia(quandor_compositor::DragHandler interno,
                                                 std::shared_ptr<Recorrido> r) {
   using quandor_compositor::DragPhase;
-  return quandor_compositor::compartir<quandor_compositor::Mensaje(DragPhase, float, float)>(
+  return quandor_compositor::share<quandor_compositor::Message(DragPhase, float, float)>(
       [interno = std::move(interno), r = std::move(r)](DragPhase fase, float dx, float dy) {
-        quandor_compositor::Mensaje k = interno ? (*interno)(fase, dx, dy) : quandor_compositor::Mensaje{};
+        quandor_compositor::Message k = interno ? (*interno)(fase, dx, dy) : quandor_compositor::Message{};
         if (fase == DragPhase::End) *r = Recorrido{};
         return k;
       });
@@ -141,7 +141,7 @@ View deslizador_valor(const quandor_theme::Theme& tema, const model::Model& m) {
         const std::int64_t ahora = platform::numeric::sat_i32(platform::numeric::redondear(r->acumulado));
         const std::int64_t paso = ahora - r->enviado;
         r->enviado = ahora;
-        return quandor_compositor::Mensaje(model::Msg(msg::ValorMascara{static_cast<std::int32_t>(
+        return quandor_compositor::Message(model::Msg(msg::ValorMascara{static_cast<std::int32_t>(
             std::clamp<std::int64_t>(paso, std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max()))}));
       });

@@ -61,7 +61,7 @@ std::optional<std::uint64_t> hit_test_focusable(const Punto& punto, Nodes nodes)
 // Every node under the point with `on_scroll` or `on_wheel`, innermost first.
 std::vector<std::size_t> hit_test_scroll_chain(Nodes nodes, const Layout& layout, float x, float y);
 // Offers a wheel amount along the chain; an index outside the list is passed over.
-std::vector<Mensaje> consume_scroll_chain(Nodes nodes, std::span<const std::size_t> chain, float dx, float dy);
+std::vector<Message> consume_scroll_chain(Nodes nodes, std::span<const std::size_t> chain, float dx, float dy);
 // The returned rest clamped between 0 and the offer; a NaN on either side gives 0.
 float clamp_rest(float returned, float offered);
 

@@ -47,7 +47,7 @@ class MedidorRetenido {
 // A new frame for the shape caches of `ts` and of this thread's measuring typesetter (when it
 // exists and is not borrowed): texts of the last frame stay through this one. The frame's
 // paint_cached calls it first.
-void nuevo_cuadro(Typesetter& ts);
+void new_frame(Typesetter& ts);
 
 std::size_t max_capas();
 void set_max_capas(std::size_t n);  // 0 is ignored

@@ -49,7 +49,7 @@ using NodeMap = std::unordered_map<NodeId, V, SeededHash>;
 struct MountedNode {
   std::shared_ptr<const TextSpec> text;
   Painter painter;
-  Mensaje on_click;
+  Message on_click;
   std::optional<SemanticsSpec> semantics;
   std::shared_ptr<const ViewRare> rare;
   std::shared_ptr<const Scene> underlay;  // filled between mounting and painting

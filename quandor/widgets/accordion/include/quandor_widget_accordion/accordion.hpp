@@ -29,7 +29,7 @@ std::vector<std::size_t> todas(std::size_t count, bool multiple);
 // Closes an open section (every copy), or opens it: added and sorted, or alone.
 std::vector<std::size_t> alternar(const std::vector<std::size_t>& open, std::size_t index, bool multiple);
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 // One section. Its body is built by `contenido` only while the section is open, once; build
@@ -44,7 +44,7 @@ struct Seccion {
   std::optional<std::string> ayuda;    // the header's tooltip
   bool habilitada = true;
   quandor_compositor::DropHandler al_soltar;  // gets the dragged payload's key
-  Mensaje al_sobrevolar;                      // while a drag hovers; only with al_soltar
+  Message al_sobrevolar;                      // while a drag hovers; only with al_soltar
 
   static Seccion new_(std::string titulo, std::move_only_function<View()> contenido);
 };
@@ -54,7 +54,7 @@ struct AccordionSpec {
   std::span<const std::size_t> abiertas;  // any order; repeats and indices past the end are ignored
   AccordionPalette palette;
   bool multiple = true;  // for the caller's alternar; the view does not read it
-  std::function<Mensaje(std::size_t)> on_toggle;
+  std::function<Message(std::size_t)> on_toggle;
 };
 
 // A column of headers, each followed by its body when open. A click on an enabled header

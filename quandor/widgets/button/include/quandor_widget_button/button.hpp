@@ -10,7 +10,7 @@
 
 namespace quandor_widget_button {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 using quandor_theme::Color;
 
@@ -34,8 +34,8 @@ ButtonShade button_shade(const ButtonStyle& style);
 // The node keeps `layout` as given; `align` is the text alignment byte (0 start, 1 centre,
 // 2 end, 3 justify). Role Button, labelled with the label; a click sends `message`.
 View button_styled(std::string label, platform::layout::Style layout, std::uint8_t align, const ButtonStyle& style,
-                   Mensaje message);
+                   Message message);
 // Full width, 30 high, 10 px side padding, label centred.
-View button_view(std::string label, const ButtonStyle& style, Mensaje message);
+View button_view(std::string label, const ButtonStyle& style, Message message);
 
 }  // namespace quandor_widget_button

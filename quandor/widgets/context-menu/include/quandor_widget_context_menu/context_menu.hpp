@@ -46,16 +46,16 @@ std::int32_t type_ahead(const std::vector<ContextMenuItem>& items, std::int32_t 
 // The first usable entry, or the last one with `from_end`; −1 when there is none.
 std::int32_t edge_active(const std::vector<ContextMenuItem>& items, bool from_end);
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 using quandor_theme::Color;
 
 // Message of a click on an entry of the main list, by index.
-using PickFn = quandor_compositor::Shared<Mensaje(std::size_t)>;
+using PickFn = quandor_compositor::Shared<Message(std::size_t)>;
 // Message of a click on a submenu entry: (parent index, sub-entry index).
-using SubPickFn = quandor_compositor::Shared<Mensaje(std::size_t, std::size_t)>;
+using SubPickFn = quandor_compositor::Shared<Message(std::size_t, std::size_t)>;
 // Message when the pointer enters an enabled entry: (entry has a submenu, index).
-using HoverFn = quandor_compositor::Shared<Mensaje(bool, std::size_t)>;
+using HoverFn = quandor_compositor::Shared<Message(bool, std::size_t)>;
 
 struct ContextMenuPalette {
   Color background;  // not read by the views
@@ -74,7 +74,7 @@ struct ContextMenuSpec {
   std::optional<std::string> title;  // drawn upper-cased above the entries
   std::vector<ContextMenuItem> items;
   PickFn on_pick;
-  Mensaje close;  // a click on the backdrop
+  Message close;  // a click on the backdrop
   float x = 0, y = 0;  // where the top-left corner should go
   float window_w = 0, window_h = 0;
   std::size_t highlighted = kNoHighlight;

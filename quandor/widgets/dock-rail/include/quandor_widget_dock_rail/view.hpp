@@ -16,7 +16,7 @@
 
 namespace quandor_widget_dock_rail {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::Shared;
 using quandor_compositor::View;
 using quandor_widget_badge::BadgeTone;
@@ -50,15 +50,15 @@ using IconBuilder = Shared<View(float size, quandor_compositor::Color colour)>;
 struct DockRailHandlers {
   std::vector<std::pair<std::uint64_t, IconBuilder>> icons;
   std::vector<std::pair<std::uint64_t, DockBadge>> badges;  // first entry per id counts
-  std::function<Mensaje(std::uint64_t)> on_select;
-  std::vector<std::pair<std::uint64_t, Mensaje>> alt_messages;  // right and middle click
-  Shared<Mensaje(std::uint64_t id, float x, float y)> on_context;  // window coordinates
-  Shared<Mensaje(std::uint64_t id)> on_double;
-  Shared<Mensaje(std::uint64_t id, bool entering)> on_hover;
-  Shared<Mensaje(std::uint64_t payload)> on_rail_drop;
-  Shared<Mensaje(std::uint64_t payload, std::uint64_t drag_key)> on_key_drop;
+  std::function<Message(std::uint64_t)> on_select;
+  std::vector<std::pair<std::uint64_t, Message>> alt_messages;  // right and middle click
+  Shared<Message(std::uint64_t id, float x, float y)> on_context;  // window coordinates
+  Shared<Message(std::uint64_t id)> on_double;
+  Shared<Message(std::uint64_t id, bool entering)> on_hover;
+  Shared<Message(std::uint64_t payload)> on_rail_drop;
+  Shared<Message(std::uint64_t payload, std::uint64_t drag_key)> on_key_drop;
   // (drop on an item: first choice, drop-hover message of an item)
-  std::pair<Shared<Mensaje(std::uint64_t payload, std::uint64_t id)>, Shared<Mensaje(std::uint64_t id)>> item_drop;
+  std::pair<Shared<Message(std::uint64_t payload, std::uint64_t id)>, Shared<Message(std::uint64_t id)>> item_drop;
 };
 
 inline constexpr std::uint8_t kLeft = 0, kRight = 1;

@@ -47,19 +47,19 @@ std::int32_t edit_menu_step(const EditFlags& f, std::int32_t current, std::int32
 // positions out of range.
 std::optional<EditAction> edit_menu_action_at(const EditFlags& f, std::int64_t position);
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 // The menu titled "Edición" at (x, y) with the nine entries; a pick of entry i sends
 // `make(action i)`, an index past the end `make(SelectAll)`. Nothing highlighted.
 quandor_widget_context_menu::ContextMenuSpec edit_context_menu(float x, float y, float window_w, float window_h,
                                                                const quandor_theme::Theme& theme,
-                                                               const EditFlags& flags, Mensaje close,
-                                                               std::function<Mensaje(EditAction)> make);
+                                                               const EditFlags& flags, Message close,
+                                                               std::function<Message(EditAction)> make);
 // The same menu drawn, with an entry highlighted (kNoHighlight for none) and its entrance
 // progress.
 View edit_context_menu(float x, float y, float window_w, float window_h, const quandor_theme::Theme& theme,
-                       const EditFlags& flags, Mensaje close, std::function<Mensaje(EditAction)> make,
+                       const EditFlags& flags, Message close, std::function<Message(EditAction)> make,
                        std::size_t highlighted, float progress);
 
 }  // namespace quandor_widget_edit_menu

@@ -13,7 +13,7 @@
 
 namespace quandor_module_file_picker {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 struct PickerStyle {
@@ -32,7 +32,7 @@ std::string row_label(const std::filesystem::path& root, const std::filesystem::
 // The query field's palette from the style's theme.
 quandor_widget_text_input::TextInputPalette query_palette(const quandor_theme::Theme& t);
 
-using PickerWrap = quandor_compositor::Shared<Mensaje(PickerMsg)>;
+using PickerWrap = quandor_compositor::Shared<Message(PickerMsg)>;
 View view_core(const PickerState& state, std::span<const std::filesystem::path> entries,
                const std::filesystem::path& root, const PickerStyle& style, PickerWrap wrap);
 
@@ -40,7 +40,7 @@ View view_core(const PickerState& state, std::span<const std::filesystem::path> 
 template <class F>
 View view(const PickerState& state, std::span<const std::filesystem::path> entries,
           const std::filesystem::path& root, const PickerStyle& style, F wrap) {
-  return view_core(state, entries, root, style, quandor_compositor::compartir<Mensaje(PickerMsg)>(std::move(wrap)));
+  return view_core(state, entries, root, style, quandor_compositor::share<Message(PickerMsg)>(std::move(wrap)));
 }
 
 }  // namespace quandor_module_file_picker

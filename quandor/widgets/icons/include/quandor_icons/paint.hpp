@@ -22,6 +22,6 @@ void paint_clock_at(platform::scene::Scene& scene, const PaintRect& rect, quando
                     float stroke_width, std::uint8_t hour, std::uint8_t minute);
 
 // The same colour as the scene's brush (both are straight RGBA in f32).
-inline platform::scene::Color a_escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
+inline platform::scene::Color to_scene(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
 
 }  // namespace quandor_icons

@@ -40,7 +40,7 @@ std::optional<std::string> menubar_command_at(const app_bus::AppMenu& bar, std::
 // titles and dropdowns go without laying the row out first.
 float approx_title_width(std::string_view title);
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 // What both views borrow, rebuilt by the application every frame.
@@ -49,9 +49,9 @@ struct MenuBarSpec {
   const app_bus::AppMenu& menus;
   const quandor_theme::Theme& theme;
   // Opens a menu (an index) or closes the open one (none).
-  quandor_compositor::Shared<Mensaje(std::optional<std::size_t>)> on_open;
+  quandor_compositor::Shared<Message(std::optional<std::size_t>)> on_open;
   // Runs the command of a picked entry.
-  quandor_compositor::Shared<Mensaje(const std::string&)> on_command;
+  quandor_compositor::Shared<Message(const std::string&)> on_command;
   float window_w = 0, window_h = 0;
   float bar_height = 30;
 };

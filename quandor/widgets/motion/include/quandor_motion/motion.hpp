@@ -8,19 +8,19 @@
 
 namespace quandor_motion {
 
-using Instante = std::chrono::steady_clock::time_point;
+using Instant = std::chrono::steady_clock::time_point;
 using Duracion = std::chrono::nanoseconds;
 
 template <typename T>
 struct Tween {
-  Instante start;
+  Instant start;
   Duracion duration{0};
   float (*easing)(float) = nullptr;
   T from{};
   T to{};
 
   // easing(elapsed / duration capped at 1); 1 for a zero duration.
-  float progress_at(Instante now) const {
+  float progress_at(Instant now) const {
     if (duration.count() <= 0) return 1.0f;
     const float t = std::min(segundos(now - start) / segundos(duration), 1.0f);
     return easing ? easing(t) : t;
@@ -38,7 +38,7 @@ struct Tween {
 
 // The ticker's clock, injectable so the schedule can be checked without real time.
 struct TickerClock {
-  std::function<Instante()> ahora;
+  std::function<Instant()> ahora;
   std::function<void(Duracion)> sleep;
   static TickerClock real();
 };

@@ -19,19 +19,19 @@
 
 namespace quandor_widget_rag_sidebar::unified {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::Shared;
 using quandor_compositor::View;
 using quandor_widget_dock_rail::DockBadge;
 using quandor_widget_dock_rail::IconBuilder;
 
-using Wrap = Shared<Mensaje(RagSidebarMsg)>;
+using Wrap = Shared<Message(RagSidebarMsg)>;
 inline constexpr std::uint8_t kLeft = 0, kRight = 1;
 
 // A pill's (label, tooltip, message).
 struct Pill {
   std::string label, tooltip;
-  Mensaje msg;
+  Message msg;
 };
 
 // ---- layout-options card ----
@@ -39,14 +39,14 @@ struct Pill {
 struct RagSwitchGroup {
   std::string title;
   std::vector<std::string> options;
-  Shared<Mensaje(std::size_t)> on_select;
+  Shared<Message(std::size_t)> on_select;
   std::size_t selected = 0;
 
   template <class F>
   static RagSwitchGroup new_(std::string_view title, std::span<const std::string_view> options, std::size_t selected,
                              F on_select) {
     return {std::string(title), std::vector<std::string>(options.begin(), options.end()),
-            quandor_compositor::compartir<Mensaje(std::size_t)>(std::move(on_select)), selected};
+            quandor_compositor::share<Message(std::size_t)>(std::move(on_select)), selected};
   }
 };
 
@@ -63,11 +63,11 @@ struct PanelSpec {
   std::string title;
   std::string query;
   std::vector<RagSwitchGroup> groups;
-  Mensaje clear_msg;
-  Mensaje options_msg;
+  Message clear_msg;
+  Message options_msg;
   const TextInputState* search = nullptr;  // borrowed for the call
-  Shared<Mensaje(TextInputEvent)> on_search;
-  Shared<Mensaje(bool)> on_search_open;
+  Shared<Message(TextInputEvent)> on_search;
+  Shared<Message(bool)> on_search_open;
   double pulse_phase = 0;
   bool compact = false;
   bool search_open = false;
@@ -79,16 +79,16 @@ struct PanelSpec {
 View drawer_inner(PanelSpec spec, const std::optional<std::pair<float, float>>& fixed_size,
                   const RagSidebarPalette& palette);
 // 30 × 18 pill with a `divider` border; 40 × 20 pill in the rail's active icon colour.
-View rag_encia_view(std::string_view label, std::string tooltip, Mensaje msg, const RagSidebarPalette& palette);
-View rag_encia_grupo_view(std::string_view label, std::string tooltip, Mensaje msg, const RagSidebarPalette& palette);
+View rag_encia_view(std::string_view label, std::string tooltip, Message msg, const RagSidebarPalette& palette);
+View rag_encia_grupo_view(std::string_view label, std::string tooltip, Message msg, const RagSidebarPalette& palette);
 
 // ---- sidebar ----
 
 struct RagSubTooth {
   std::string label;
   IconBuilder icon;
-  Mensaje msg;
-  std::optional<Mensaje> alt_msg;
+  Message msg;
+  std::optional<Message> alt_msg;
   bool active = false;
 };
 
@@ -102,11 +102,11 @@ struct RagTooth {
   std::vector<RagSubTooth> subteeth;
   std::optional<Pill> encia;
   std::optional<Pill> encia_grupo;
-  std::optional<Mensaje> alt_msg;
-  Shared<Mensaje(float x, float y)> on_context;
-  std::optional<std::pair<Mensaje, Mensaje>> hover_msgs;  // enter, leave
-  Shared<Mensaje(std::uint64_t payload)> on_drop;
-  std::optional<Mensaje> drop_hover_msg;
+  std::optional<Message> alt_msg;
+  Shared<Message(float x, float y)> on_context;
+  std::optional<std::pair<Message, Message>> hover_msgs;  // enter, leave
+  Shared<Message(std::uint64_t payload)> on_drop;
+  std::optional<Message> drop_hover_msg;
   std::optional<bool> active;  // forces the active look on or off
   bool highlight = false;
   bool divider_before = false;
@@ -128,8 +128,8 @@ struct RagSidebarSpec {
   std::optional<Pill> action;
   Wrap wrap;
   double pulse_phase = 0;
-  Shared<Mensaje(std::uint64_t payload)> on_rail_drop;
-  Shared<Mensaje(std::uint64_t payload, std::uint64_t drag_key)> on_item_drop;
+  Shared<Message(std::uint64_t payload)> on_rail_drop;
+  Shared<Message(std::uint64_t payload, std::uint64_t drag_key)> on_item_drop;
   float rail_width = 44;
   bool options_hint = false;
 };

@@ -31,7 +31,7 @@ std::vector<RagSwitchGroup> dispo_groups(const RagSidebarState& s, Wrap wrap) {
 }
 
 View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalette& pal) {
-  const auto muted = a_escena(pal.icon_color);
+  const auto muted = to_scene(pal.icon_color);
   const auto& seg = pal.segmented;
   std::vector<View> kids;
   kids.reserve(groups.size() + 1);
@@ -42,7 +42,7 @@ View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalett
     View sw = con(View::new_().width_px(0).flex_grow(1).height_px(22),
                   quandor_widget_segmented::segmented_view(
                       g.options, g.selected,
-                      [select](std::size_t i) { return select ? (*select)(i) : Mensaje(); }, seg));
+                      [select](std::size_t i) { return select ? (*select)(i) : Message(); }, seg));
     View label = con(View::new_().width_px(60).height_px(22).flex_shrink(0).align_items(ly::AlignItems::center),
                      View::new_().text_aligned(g.title, 11.5f, muted, 0));
     std::vector<View> row;
@@ -51,10 +51,10 @@ View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalett
     kids.push_back(with_gap(View::new_().width(pct(100)).height_px(22).align_items(ly::AlignItems::center), 8, 0)
                        .children(std::move(row)));
   }
-  View card = with_gap(columna().width_px(238).padding(pad(10, 10, 8, 10)), 0, 7)
-                  .background(a_escena(pal.rail_bg))
+  View card = with_gap(column().width_px(238).padding(pad(10, 10, 8, 10)), 0, 7)
+                  .background(to_scene(pal.rail_bg))
                   .radius(10)
-                  .border(1, a_escena(pal.divider))
+                  .border(1, to_scene(pal.divider))
                   .children(std::move(kids));
   return with_brightness(std::move(card), 10, 14, 16);
 }

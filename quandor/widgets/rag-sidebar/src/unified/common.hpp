@@ -9,14 +9,14 @@ namespace quandor_widget_rag_sidebar::unified::common {
 
 namespace ly = platform::layout;
 using quandor_compositor::View;
-using quandor_icons::a_escena;
+using quandor_icons::to_scene;
 
 inline ly::Sides<ly::Length> pad(float l, float r, float t, float b) {
   return {ly::Length::px(l), ly::Length::px(r), ly::Length::px(t), ly::Length::px(b)};
 }
 inline ly::Dimension pct(float v) { return ly::Dimension::percent(v); }
 
-inline View columna() { return View::new_().flex_direction(ly::FlexDirection::column); }
+inline View column() { return View::new_().flex_direction(ly::FlexDirection::column); }
 inline View centred(View v) {
   return std::move(v).align_items(ly::AlignItems::center).justify_content(ly::JustifyContent::center);
 }

@@ -18,14 +18,14 @@ View square_button(quandor_icons::Icon icon, quandor_theme::Color colour, float 
                     const RagSidebarPalette& pal) {
   View icono = con(centred(View::new_().width_px(18).height_px(18)), quandor_icons::icon_view(icon, colour, 1.9f));
   return con(centred(View::new_().width_px(side_len).height_px(side_len)), std::move(icono))
-      .background(a_escena(pressed ? pal.control_bg_active : pal.control_bg))
-      .hover_background(a_escena(pal.control_hover))
+      .background(to_scene(pressed ? pal.control_bg_active : pal.control_bg))
+      .hover_background(to_scene(pal.control_hover))
       .radius(8)
       .role(qc::Role::Button)
       .aria_pressed(pressed);
 }
 
-View mutable_control(const PanelSpec& s, float side_len, Mensaje msg, const RagSidebarPalette& pal) {
+View mutable_control(const PanelSpec& s, float side_len, Message msg, const RagSidebarPalette& pal) {
   const quandor_theme::Color colour = s.options_hint || s.options_open ? pal.accent : pal.icon_color;
   const double phase = s.pulse_phase;
   return square_button(quandor_icons::Icon::settings, colour, side_len, s.options_open, pal)
@@ -36,27 +36,27 @@ View mutable_control(const PanelSpec& s, float side_len, Mensaje msg, const RagS
       });
 }
 
-View search_box(const TextInputState& state, const ti::TextInputPalette& style, Shared<Mensaje(TextInputEvent)> on) {
+View search_box(const TextInputState& state, const ti::TextInputPalette& style, Shared<Message(TextInputEvent)> on) {
   return ti::text_input_view_full(state, "Buscar\xe2\x80\xa6", true, style,
-                                  [on](TextInputEvent e) { return on ? (*on)(std::move(e)) : Mensaje(); });
+                                  [on](TextInputEvent e) { return on ? (*on)(std::move(e)) : Message(); });
 }
 
 View strip(std::vector<View> kids, float alto, const RagSidebarPalette& pal) {
   View v = with_gap(View::new_().width(pct(100)).height_px(alto).padding(pad(8, 8, 0, 0)), 6, 0)
                .align_items(ly::AlignItems::center)
                .flex_shrink(0)
-               .background(a_escena(pal.rail_bg))
+               .background(to_scene(pal.rail_bg))
                .children(std::move(kids));
   return with_brightness(std::move(v), 0, 12, 14);
 }
 
-View pill(std::string_view label, std::string tooltip, Mensaje msg, float w, float h, double radius,
+View pill(std::string_view label, std::string tooltip, Message msg, float w, float h, double radius,
           quandor_theme::Color border, quandor_theme::Color text, const RagSidebarPalette& pal) {
-  return con(centred(View::new_().width_px(w).height_px(h)), View::new_().text(label, 13, a_escena(text)))
+  return con(centred(View::new_().width_px(w).height_px(h)), View::new_().text(label, 13, to_scene(text)))
       .flex_shrink(0)
       .radius(radius)
-      .border(1, a_escena(border))
-      .hover_background(a_escena(pal.control_hover))
+      .border(1, to_scene(border))
+      .hover_background(to_scene(pal.control_hover))
       .role(qc::Role::Button)
       .aria_label(tooltip)
       .tooltip(tooltip)
@@ -70,11 +70,11 @@ const TextInputState& stateless() {
 
 }  // namespace
 
-View rag_encia_view(std::string_view label, std::string tooltip, Mensaje msg, const RagSidebarPalette& pal) {
+View rag_encia_view(std::string_view label, std::string tooltip, Message msg, const RagSidebarPalette& pal) {
   return pill(label, std::move(tooltip), std::move(msg), 30, 18, 5, pal.divider, pal.icon_color, pal);
 }
 
-View rag_encia_grupo_view(std::string_view label, std::string tooltip, Mensaje msg, const RagSidebarPalette& pal) {
+View rag_encia_grupo_view(std::string_view label, std::string tooltip, Message msg, const RagSidebarPalette& pal) {
   return pill(label, std::move(tooltip), std::move(msg), 40, 20, 6, pal.rail.active_icon, pal.rail.active_icon, pal);
 }
 
@@ -90,19 +90,19 @@ View drawer_title(PanelSpec& s, bool active, float W, const RagSidebarPalette& p
     View field = s.search_open
                      ? search_box(search, style, s.on_search)
                      : ti::build_input(search, "Buscar\xe2\x80\xa6", false, style,
-                                       ti::sink::Click{s.on_search_open ? (*s.on_search_open)(true) : Mensaje()}, true);
+                                       ti::sink::Click{s.on_search_open ? (*s.on_search_open)(true) : Message()}, true);
     return con(View::new_().width_px(0).flex_grow(1).height_px(W).aria_label("Buscar"), std::move(field));
   }
   if (s.compact) return View::new_().width_px(0).flex_grow(1).height_px(W);
   return con(View::new_().width_px(0).flex_grow(1).height_px(W).align_items(ly::AlignItems::center),
-             View::new_().text(s.title, 13, a_escena(pal.title_text)));
+             View::new_().text(s.title, 13, to_scene(pal.title_text)));
 }
 
 // Opens the search, or closes it while it is open.
 View search_button(PanelSpec& s, bool active, float side_len, const RagSidebarPalette& pal) {
   View search_btn = square_button(quandor_icons::Icon::search, active ? pal.accent : pal.icon_color, side_len, active, pal);
   if (active) return std::move(search_btn).aria_label("Cerrar el buscador").on_click(std::move(s.clear_msg));
-  return std::move(search_btn).aria_label("Buscar").on_click(s.on_search_open ? (*s.on_search_open)(true) : Mensaje());
+  return std::move(search_btn).aria_label("Buscar").on_click(s.on_search_open ? (*s.on_search_open)(true) : Message());
 }
 
 // The header row, mirrored for a panel on the right, over its divider line.
@@ -122,14 +122,14 @@ View drawer_head(PanelSpec& s, View title, View search_btn, View options, bool a
   }
   std::vector<View> header;
   header.push_back(strip(std::move(kids), W, pal));
-  header.push_back(View::new_().width(pct(100)).height_px(1).background(a_escena(pal.divider)).flex_shrink(0));
-  return columna().width(pct(100)).height_px(H).flex_shrink(0).children(std::move(header));
+  header.push_back(View::new_().width(pct(100)).height_px(1).background(to_scene(pal.divider)).flex_shrink(0));
+  return column().width(pct(100)).height_px(H).flex_shrink(0).children(std::move(header));
 }
 
 // The content: a fixed panel's height less the header, else whatever the column leaves.
 View drawer_body(PanelSpec& s, const std::optional<std::pair<float, float>>& fixed, float H,
                  const RagSidebarPalette& pal) {
-  View body = columna().background(a_escena(pal.panel_bg)).flex_shrink(1);
+  View body = column().background(to_scene(pal.panel_bg)).flex_shrink(1);
   if (fixed) return con(std::move(body).width(pct(100)).height_px(std::max(fixed->second - H, 0.0f)), std::move(s.content));
   View inner = con(View::new_()
                        .width(pct(100))
@@ -169,7 +169,7 @@ View drawer_inner(PanelSpec s, const std::optional<std::pair<float, float>>& fix
     out.push_back(con(View::new_().position(ly::Position::absolute).inset(inset),
                       multiswitch_card(std::move(s.groups), pal)));
   }
-  View v = columna().flex_shrink(1).background(a_escena(pal.panel_bg));
+  View v = column().flex_shrink(1).background(to_scene(pal.panel_bg));
   if (fixed)
     v = std::move(v).width_px(fixed->first).height_px(fixed->second);
   else

@@ -22,15 +22,15 @@ const V* first_one(const ById<V>& list, std::uint64_t id) {
   return nullptr;
 }
 
-Mensaje wrap_msg(const Wrap& wrap, RagSidebarMsg m) { return wrap ? (*wrap)(std::move(m)) : Mensaje(); }
+Message wrap_msg(const Wrap& wrap, RagSidebarMsg m) { return wrap ? (*wrap)(std::move(m)) : Message(); }
 
 View wrapped_view(float ancho, View kid) {
   return con(centred(View::new_().width_px(ancho)).flex_shrink(0), std::move(kid));
 }
 
 View divisor(float ancho, const RagSidebarPalette& pal) {
-  return con(centred(columna().width_px(ancho).height_px(7).padding(pad(7, 7, 0, 0))).flex_shrink(0),
-             View::new_().width(pct(100)).height_px(1).background(a_escena(pal.divider)).flex_shrink(0));
+  return con(centred(column().width_px(ancho).height_px(7).padding(pad(7, 7, 0, 0))).flex_shrink(0),
+             View::new_().width(pct(100)).height_px(1).background(to_scene(pal.divider)).flex_shrink(0));
 }
 
 View rail_subteeth(std::vector<RagSubTooth> subs, float ancho, const RagSidebarPalette& pal) {
@@ -39,20 +39,20 @@ View rail_subteeth(std::vector<RagSubTooth> subs, float ancho, const RagSidebarP
   kids.reserve(subs.size());
   for (RagSubTooth& st : subs) {
     const auto colour = st.active ? pal.rail.active_icon : pal.rail.icon;
-    View icon = st.icon ? (*st.icon)(s - 6, a_escena(colour)) : View::new_();
+    View icon = st.icon ? (*st.icon)(s - 6, to_scene(colour)) : View::new_();
     View v = con(centred(View::new_().width_px(s).height_px(s)).flex_shrink(0), std::move(icon))
                  .radius(5)
-                 .hover_background(a_escena(pal.rail.hover))
+                 .hover_background(to_scene(pal.rail.hover))
                  .role(qc::Role::Tab)
                  .aria_label(st.label)
                  .tooltip(st.label)
                  .aria_pressed(st.active)
                  .on_click(std::move(st.msg));
     if (st.alt_msg) v = std::move(v).on_right_click(st.alt_msg->clone()).on_middle_click(std::move(*st.alt_msg));
-    if (st.active) v = std::move(v).background(a_escena(pal.rail.active_bg)).border(1.5, a_escena(pal.rail.active_icon));
+    if (st.active) v = std::move(v).background(to_scene(pal.rail.active_bg)).border(1.5, to_scene(pal.rail.active_icon));
     kids.push_back(std::move(v));
   }
-  return with_gap(columna().width_px(ancho).padding(pad(0, 0, 3, 3)).align_items(ly::AlignItems::center), 0, 3)
+  return with_gap(column().width_px(ancho).padding(pad(0, 0, 3, 3)).align_items(ly::AlignItems::center), 0, 3)
       .flex_shrink(0)
       .children(std::move(kids));
 }
@@ -64,10 +64,10 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
   std::vector<dr::DockRailItem> items;
   items.reserve(spec.teeth.size());
   dr::DockRailHandlers h;
-  auto contexts = std::make_shared<ById<Shared<Mensaje(float, float)>>>();
-  auto hovers = std::make_shared<ById<std::pair<Mensaje, Mensaje>>>();
-  auto drops = std::make_shared<ById<Shared<Mensaje(std::uint64_t)>>>();
-  auto drop_hovers = std::make_shared<ById<Mensaje>>();
+  auto contexts = std::make_shared<ById<Shared<Message(float, float)>>>();
+  auto hovers = std::make_shared<ById<std::pair<Message, Message>>>();
+  auto drops = std::make_shared<ById<Shared<Message(std::uint64_t)>>>();
+  auto drop_hovers = std::make_shared<ById<Message>>();
   for (RagTooth& t : spec.teeth) {
     dr::DockRailItem it;
     it.drag_key = t.drag_key;
@@ -87,34 +87,34 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
   }
 
   h.on_select = [wrap](std::uint64_t id) { return wrap_msg(wrap, {RagSidebarMsg::ToothClicked{id}}); };
-  h.on_double = qc::compartir<Mensaje(std::uint64_t)>(
+  h.on_double = qc::share<Message(std::uint64_t)>(
       [wrap](std::uint64_t) { return wrap_msg(wrap, {RagSidebarMsg::ToggleSpaceFixed{}}); });
   // The positioned right click takes precedence over the plain one in the runtime, so a tooth
   // without `on_context` answers with its `alt_msg` here rather than lose it.
   if (!contexts->empty()) {
-    auto alts = std::make_shared<ById<Mensaje>>();
+    auto alts = std::make_shared<ById<Message>>();
     for (const auto& [id, m] : h.alt_messages) alts->emplace_back(id, m.clone());
-    h.on_context = qc::compartir<Mensaje(std::uint64_t, float, float)>([contexts, alts](std::uint64_t id, float x, float y) {
+    h.on_context = qc::share<Message(std::uint64_t, float, float)>([contexts, alts](std::uint64_t id, float x, float y) {
       if (const auto* f = first_one(*contexts, id)) return (**f)(x, y);
       const auto* m = first_one(*alts, id);
-      return m ? m->clone() : Mensaje();
+      return m ? m->clone() : Message();
     });
   }
   if (!hovers->empty())
-    h.on_hover = qc::compartir<Mensaje(std::uint64_t, bool)>([hovers](std::uint64_t id, bool in) {
+    h.on_hover = qc::share<Message(std::uint64_t, bool)>([hovers](std::uint64_t id, bool in) {
       const auto* p = first_one(*hovers, id);
-      return p ? (in ? p->first : p->second).clone() : Mensaje();
+      return p ? (in ? p->first : p->second).clone() : Message();
     });
   h.on_rail_drop = spec.on_rail_drop;
   h.on_key_drop = spec.on_item_drop;
   if (!drops->empty()) {
-    h.item_drop.first = qc::compartir<Mensaje(std::uint64_t, std::uint64_t)>([drops](std::uint64_t k, std::uint64_t id) {
+    h.item_drop.first = qc::share<Message(std::uint64_t, std::uint64_t)>([drops](std::uint64_t k, std::uint64_t id) {
       const auto* f = first_one(*drops, id);
-      return f ? (**f)(k) : Mensaje();
+      return f ? (**f)(k) : Message();
     });
-    h.item_drop.second = qc::compartir<Mensaje(std::uint64_t)>([drop_hovers](std::uint64_t id) {
+    h.item_drop.second = qc::share<Message(std::uint64_t)>([drop_hovers](std::uint64_t id) {
       const auto* m = first_one(*drop_hovers, id);
-      return m ? m->clone() : Mensaje();
+      return m ? m->clone() : Message();
     });
   }
 
@@ -136,7 +136,7 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
   std::vector<View> two;
   two.push_back(std::move(rail));
   two.push_back(rag_encia_view(spec.action->label, spec.action->tooltip, std::move(spec.action->msg), pal));
-  return with_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4).children(std::move(two));
+  return with_gap(column().width_px(ancho).align_items(ly::AlignItems::center), 0, 4).children(std::move(two));
 }
 
 View resize_divider(const Wrap& wrap, std::uint8_t side, const RagSidebarPalette& pal) {
@@ -149,9 +149,9 @@ View resize_divider(const Wrap& wrap, std::uint8_t side, const RagSidebarPalette
       .position(ly::Position::absolute)
       .inset(inset)
       .width_px(6)
-      .hover_background(a_escena(pal.accent))
+      .hover_background(to_scene(pal.accent))
       .draggable([wrap, k](qc::DragPhase ph, float dx, float) {
-        if (ph != qc::DragPhase::Move) return Mensaje();
+        if (ph != qc::DragPhase::Move) return Message();
         return wrap_msg(wrap, {RagSidebarMsg::Resize{dx * k}});
       });
 }
@@ -160,7 +160,7 @@ View control_dotted_button(const RagSidebarState& st, const Wrap& wrap, float an
   const auto colour = st.options_open ? pal.accent : pal.icon_color;
   return centred(View::new_().width_px(ancho).height_px(11))
       .radius(4)
-      .hover_background(a_escena(pal.control_hover))
+      .hover_background(to_scene(pal.control_hover))
       .role(qc::Role::Button)
       .aria_label("Opciones de disposici\xc3\xb3n")
       .aria_pressed(st.options_open)
@@ -186,10 +186,10 @@ PanelSpec panel_spec(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8
   p.clear_msg = wrap_msg(wrap, {RagSidebarMsg::CloseSearch{}});
   p.options_msg = wrap_msg(wrap, {RagSidebarMsg::ToggleLayoutOptions{}});
   p.search = &st.search;
-  p.on_search = qc::compartir<Mensaje(TextInputEvent)>(
+  p.on_search = qc::share<Message(TextInputEvent)>(
       [wrap](TextInputEvent e) { return wrap_msg(wrap, {RagSidebarMsg::Search{std::move(e)}}); });
   p.on_search_open =
-      qc::compartir<Mensaje(bool)>([wrap](bool b) { return wrap_msg(wrap, {RagSidebarMsg::SetSearchOpen{b}}); });
+      qc::share<Message(bool)>([wrap](bool b) { return wrap_msg(wrap, {RagSidebarMsg::SetSearchOpen{b}}); });
   p.pulse_phase = spec.pulse_phase;
   p.search_open = st.search_open;
   p.options_hint = spec.options_hint;
@@ -201,7 +201,7 @@ PanelSpec panel_spec(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8
 }  // namespace
 
 View rail_franja(View rail, float width, const RagSidebarPalette& pal) {
-  return con(columna().width_px(width).height(pct(100)).background(a_escena(pal.rail_bg)).align_items(ly::AlignItems::center),
+  return con(column().width_px(width).height(pct(100)).background(to_scene(pal.rail_bg)).align_items(ly::AlignItems::center),
              std::move(rail))
       .flex_shrink(0);
 }
@@ -213,8 +213,8 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
     return View::new_()
         .width_px(5)
         .height(pct(100))
-        .background(a_escena(pal.divider))
-        .hover_background(a_escena(pal.accent))
+        .background(to_scene(pal.divider))
+        .hover_background(to_scene(pal.accent))
         .flex_shrink(0)
         .on_pointer_enter(wrap_msg(wrap, {RagSidebarMsg::PointerInside{true}}));
 
@@ -244,7 +244,7 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
     std::vector<View> kids;
     kids.push_back(control_dotted_button(st, wrap, ancho, pal));
     kids.push_back(std::move(rail));
-    out = rail_franja(with_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4)
+    out = rail_franja(with_gap(column().width_px(ancho).align_items(ly::AlignItems::center), 0, 4)
                           .flex_shrink(0)
                           .children(std::move(kids)),
                       ancho, pal);

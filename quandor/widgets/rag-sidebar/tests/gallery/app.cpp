@@ -56,14 +56,14 @@ void informar(const GalleryModel& m) {
 u::RagSidebarSpec spec(bool on_right) {
   u::RagSidebarSpec s;
   s.content = qc::View::new_().text_aligned("Contenido del diente", 12, qc::Color::rgba8(200, 206, 216), 0);
-  s.wrap = qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
-      [on_right](rs::RagSidebarMsg m) { return qc::Mensaje(Side{on_right, std::move(m)}); });
+  s.wrap = qc::share<qc::Message(rs::RagSidebarMsg)>(
+      [on_right](rs::RagSidebarMsg m) { return qc::Message(Side{on_right, std::move(m)}); });
   const quandor_icons::Icon ics[] = {quandor_icons::Icon::layers, quandor_icons::Icon::brush, quandor_icons::Icon::image,
                                      quandor_icons::Icon::wand,   quandor_icons::Icon::palette, quandor_icons::Icon::type,
                                      quandor_icons::Icon::crop,   quandor_icons::Icon::sparkle};
   const char* nombres[] = {"Capas", "Pinceles", "Imagen", "Varita", "Color", "Texto", "Recorte", "IA"};
   for (std::uint64_t k = 0; k < 8; ++k) {
-    auto t = u::RagTooth::new_(k + 1, nombres[k], qc::compartir<qc::View(float, qc::Color)>([ic = ics[k]](float s, qc::Color c) {
+    auto t = u::RagTooth::new_(k + 1, nombres[k], qc::share<qc::View(float, qc::Color)>([ic = ics[k]](float s, qc::Color c) {
                                  std::vector<qc::View> one;
                                  one.push_back(quandor_icons::icon_view(ic, {c.r, c.g, c.b, c.a}, 1.9f));
                                  return qc::View::new_().width_px(s).height_px(s).children(std::move(one));
@@ -72,7 +72,7 @@ u::RagSidebarSpec spec(bool on_right) {
     if (k == 0) t.badge = u::DockBadge::count_of(3, quandor_widget_badge::BadgeTone::Danger);
     s.teeth.push_back(std::move(t));
   }
-  if (!on_right) s.action = u::Pill{"+", "Abrir documento", qc::Mensaje()};
+  if (!on_right) s.action = u::Pill{"+", "Abrir documento", qc::Message()};
   return s;
 }
 
@@ -101,11 +101,11 @@ class Galeria : public quandor_ui::App {
     std::vector<qc::View> centro;
     std::vector<qc::View> one;
     one.push_back(qfp::view(m->picker, m->entradas, m->raiz, qfp::PickerStyle::from_theme(theme),
-                            [](qfp::PickerMsg p) { return qc::Mensaje(std::move(p)); }));
+                            [](qfp::PickerMsg p) { return qc::Message(std::move(p)); }));
     centro.push_back(qc::View::new_().width_px(520).flex_shrink(0).children(std::move(one)));
     centro.push_back(u::multiswitch_card(
-        u::dispo_groups(m->right, qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
-                                    [](rs::RagSidebarMsg x) { return qc::Mensaje(Side{true, std::move(x)}); })),
+        u::dispo_groups(m->right, qc::share<qc::Message(rs::RagSidebarMsg)>(
+                                    [](rs::RagSidebarMsg x) { return qc::Message(Side{true, std::move(x)}); })),
         pal));
     qc::View middle = qc::View::new_().flex_direction(ly::FlexDirection::column).flex_grow(1).padding_px(24).children(std::move(centro));
     middle.style.gap = {ly::Length::px(0), ly::Length::px(24)};
@@ -116,7 +116,7 @@ class Galeria : public quandor_ui::App {
     return qc::View::new_()
         .width(ly::Dimension::percent(100))
         .height(ly::Dimension::percent(100))
-        .background(quandor_icons::a_escena(theme.bg_app))
+        .background(quandor_icons::to_scene(theme.bg_app))
         .children(std::move(fila));
   }
   quandor_ui::Msg on_key(const quandor_ui::Model& model, const quandor_entrada::KeyEvent& k) override {

@@ -9,12 +9,12 @@
 
 namespace quandor_widget_scroll {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 // The bar (track, thumb) exists only when the content is taller than the viewport. Offsets,
 // heights and steps that are not finite are taken as 0, so no NaN reaches layout or a message.
 View scroll_y(float offset, float content_height, float visible_height, View content, const ScrollPalette& palette,
-              std::function<Mensaje(float)> on_scroll);
+              std::function<Message(float)> on_scroll);
 
 }  // namespace quandor_widget_scroll

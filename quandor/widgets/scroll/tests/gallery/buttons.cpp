@@ -7,11 +7,11 @@
 namespace gallery {
 
 namespace lay = platform::layout;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 
 namespace {
 
-View columna(std::vector<View> kids, float gap = 8) {
+View column(std::vector<View> kids, float gap = 8) {
   return View::new_()
       .flex_direction(lay::FlexDirection::column)
       .width(lay::Dimension::percent(100))
@@ -31,9 +31,9 @@ View buttons_section(const Theme& t) {
   const ButtonStyle accent_colour{t.accent, quandor_theme::lerp(t.accent, {1, 1, 1, 1}, 0.15f), {1, 1, 1, 1}, 6};
   const ButtonStyle light{quandor_theme::rgba8(236, 238, 242), {1, 1, 1, 1}, quandor_theme::rgba8(30, 34, 44), 6};
   std::vector<View> kids;
-  kids.push_back(quandor_widget_button::button_view("Exportar", normal, Mensaje(Pressed{1})));
-  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", accent_colour, Mensaje(Pressed{2})));
-  kids.push_back(quandor_widget_button::button_view("Cancelar", light, Mensaje(Pressed{3})));
+  kids.push_back(quandor_widget_button::button_view("Exportar", normal, Message(Pressed{1})));
+  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", accent_colour, Message(Pressed{2})));
+  kids.push_back(quandor_widget_button::button_view("Cancelar", light, Message(Pressed{3})));
   std::vector<View> small;
   for (const char* l : {"+", "−", "Duplicar"}) {
     lay::Style s;
@@ -41,21 +41,21 @@ View buttons_section(const Theme& t) {
     s.padding.left = s.padding.right = lay::Length::px(8);
     s.align_items = lay::AlignItems::center;
     small.push_back(quandor_widget_button::button_styled(l, s, 1, ButtonStyle{t.bg_input, t.bg_row_hover, t.fg_text, 4},
-                                                          Mensaje(Pressed{4})));
+                                                          Message(Pressed{4})));
   }
   kids.push_back(fila(std::move(small), 6));
-  return columna(std::move(kids));
+  return column(std::move(kids));
 }
 
 View segmented_section(const Theme& t) {
   const quandor_widget_segmented::SegmentedPalette p{t.bg_button, t.bg_panel, t.fg_text, t.fg_muted, t.bg_row_hover};
-  const auto elegir = [](std::size_t i) { return Mensaje(Pressed{int(i)}); };
+  const auto elegir = [](std::size_t i) { return Message(Pressed{int(i)}); };
   std::vector<View> kids;
   const std::vector<std::string> a{"Fijo", "Flotante", "Auto"}, b{"Capas", "Historial"}, c{"1×", "2×", "4×", "8×"};
   kids.push_back(quandor_widget_segmented::segmented_view(a, 1, elegir, p));
   kids.push_back(quandor_widget_segmented::segmented_view(b, 0, elegir, p));
   kids.push_back(quandor_widget_segmented::segmented_view(c, 3, elegir, p));
-  return columna(std::move(kids), 10);
+  return column(std::move(kids), 10);
 }
 
 View badges_section(const Theme&) {
@@ -71,7 +71,7 @@ View badges_section(const Theme&) {
   std::vector<View> kids;
   kids.push_back(fila(std::move(puntos), 10));
   kids.push_back(fila(std::move(counts), 6));
-  return columna(std::move(kids), 12);
+  return column(std::move(kids), 12);
 }
 
 }  // namespace gallery

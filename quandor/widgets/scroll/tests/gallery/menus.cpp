@@ -8,7 +8,7 @@
 namespace gallery {
 
 namespace lay = platform::layout;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 
 namespace {
 
@@ -30,7 +30,7 @@ app_bus::AppMenu bar() {
       .menu(app_bus::Menu{"Ayuda", {}}.item(app_bus::MenuItem::new_("Acerca de", "help.about")));
 }
 
-View columna(std::vector<View> kids, float gap) {
+View column(std::vector<View> kids, float gap) {
   return View::new_()
       .flex_direction(lay::FlexDirection::column)
       .width(lay::Dimension::percent(100))
@@ -47,9 +47,9 @@ View menus_section(const Theme& t) {
       1,
       menus,
       t,
-      quandor_compositor::compartir<Mensaje(std::optional<std::size_t>)>(
-          [](std::optional<std::size_t> i) { return Mensaje(Pressed{int(i.value_or(99))}); }),
-      quandor_compositor::compartir<Mensaje(const std::string&)>([](const std::string&) { return Mensaje(Pressed{0}); }),
+      quandor_compositor::share<Message(std::optional<std::size_t>)>(
+          [](std::optional<std::size_t> i) { return Message(Pressed{int(i.value_or(99))}); }),
+      quandor_compositor::share<Message(const std::string&)>([](const std::string&) { return Message(Pressed{0}); }),
       w,
       h,
       30};
@@ -75,7 +75,7 @@ View menus_section(const Theme& t) {
 
 View controls_section(const Theme& t) {
   using quandor_widget_slider::SliderPalette;
-  const auto change = [](float d) { return Mensaje(Pressed{int(d)}); };
+  const auto change = [](float d) { return Message(Pressed{int(d)}); };
   SliderPalette degradado;
   degradado.gradient = std::vector<quandor_theme::Color>{quandor_theme::rgba8(40, 40, 220), quandor_theme::rgba8(40, 200, 200),
                                                          quandor_theme::rgba8(230, 220, 60), quandor_theme::rgba8(230, 60, 50)};
@@ -96,8 +96,8 @@ View controls_section(const Theme& t) {
   s.push_back(ac::Seccion::new_("Máscara", [] { return View::new_(); }));
   s.back().habilitada = false;
   static const std::vector<std::size_t> abiertas{0};
-  kids.push_back(ac::accordion_view({std::move(s), abiertas, p, true, [](std::size_t i) { return Mensaje(Pressed{int(i)}); }}));
-  return columna(std::move(kids), 8);
+  kids.push_back(ac::accordion_view({std::move(s), abiertas, p, true, [](std::size_t i) { return Message(Pressed{int(i)}); }}));
+  return column(std::move(kids), 8);
 }
 
 }  // namespace gallery

@@ -5,7 +5,7 @@
 namespace gallery {
 
 namespace lay = platform::layout;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_widget_toast::Toast;
 using quandor_widget_toast::ToastKind;
 
@@ -24,16 +24,16 @@ Toast aviso(std::uint64_t id, ToastKind kind, std::string title, std::string bod
 
 View notices_section(const Theme&) {
   std::vector<View> kids;
-  std::vector<std::pair<std::string, Mensaje>> one;
-  one.emplace_back("Deshacer", Mensaje(Pressed{1}));
+  std::vector<std::pair<std::string, Message>> one;
+  one.emplace_back("Deshacer", Message(Pressed{1}));
   kids.push_back(quandor_widget_toast::single_toast_view(aviso(1, ToastKind::Info, "", "Capa eliminada"),
-                                                         Mensaje(Pressed{0}), std::move(one)));
+                                                         Message(Pressed{0}), std::move(one)));
   const std::vector<Toast> stack{aviso(2, ToastKind::Success, "", "Exportado a foto.png"),
                                 aviso(3, ToastKind::Warning, "Memoria", "El lienzo supera 4 GB"),
                                 aviso(4, ToastKind::Error, "", "No se pudo abrir el archivo")};
   std::vector<View> area;
   area.push_back(quandor_widget_toast::toast_stack_view(stack, 372, 204, [](std::uint64_t id) {
-    return Mensaje(Pressed{int(id)});
+    return Message(Pressed{int(id)});
   }));
   // The stack places itself 16 from the right and bottom edges of this area.
   kids.push_back(View::new_().width_px(372).height_px(204).flex_shrink(0).children(std::move(area)));

@@ -24,7 +24,7 @@ View scroll_section(const Theme& t) {
                        .children(std::move(filas));
   return quandor_widget_scroll::scroll_y(190, 1140, 240, std::move(contenido),
                                          quandor_widget_scroll::ScrollPalette::default_(),
-                                         [](float d) { return quandor_compositor::Mensaje(Pressed{int(d)}); });
+                                         [](float d) { return quandor_compositor::Message(Pressed{int(d)}); });
 }
 
 }  // namespace gallery

@@ -11,7 +11,7 @@
 
 namespace quandor_widget_segmented {
 
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 using quandor_theme::Color;
 
@@ -26,9 +26,9 @@ struct SegmentedPalette {
 // `on_select` is called once per segment while the view is built; a `selected` past the last
 // label leaves every segment unselected.
 View segmented_view(std::span<const std::string> labels, std::size_t selected,
-                    const std::function<Mensaje(std::size_t)>& on_select, const SegmentedPalette& palette);
+                    const std::function<Message(std::size_t)>& on_select, const SegmentedPalette& palette);
 // One segment (role Tab, pressed when selected). The index is not used by the segment.
-View segment_view(std::size_t index, std::string_view label, bool selected, Mensaje message,
+View segment_view(std::size_t index, std::string_view label, bool selected, Message message,
                   const SegmentedPalette& palette);
 
 }  // namespace quandor_widget_segmented

@@ -40,7 +40,7 @@ float valor_de_gesto(float start_x, float drag, float track_width, float minimum
 std::string format_value(float v);
 
 using quandor_compositor::DragHandler;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 // Label, track and value text in one row. Dragging the track hands `on_change`, per move,
@@ -49,12 +49,12 @@ using quandor_compositor::View;
 // number to the value; the release reports nothing. A caller that rounds the numbers (a
 // whole-number slider) must carry the remainder itself, or a slow drag never moves.
 View slider_view(std::string_view label, float value, float min, float max, const SliderPalette& palette,
-                 std::function<Mensaje(float)> on_change);
+                 std::function<Message(float)> on_change);
 // The filled part of the track: `fraction` (0..1) of its width, plain or with the palette's
 // gradient spread over the whole track.
 View parte_rellena(float fraction, const SliderPalette& palette);
 // The track's drag handler over `range` value units and `track_width` pixels (used as at
 // least 1); each handler keeps the travel of the drag it serves.
-DragHandler slider_drag(float range, float track_width, std::function<Mensaje(float)> on_change);
+DragHandler slider_drag(float range, float track_width, std::function<Message(float)> on_change);
 
 }  // namespace quandor_widget_slider

@@ -42,31 +42,31 @@ struct StyledSpan {
 // One row's share of a line's data: the caller's own list when the row is the whole line
 // (nothing copied), otherwise a rebased copy of the items that reach into the row.
 template <class T>
-class DeFila {
+class RowShare {
  public:
-  DeFila() = default;
-  static DeFila borrowed(std::span<const T> items) {
-    DeFila d;
+  RowShare() = default;
+  static RowShare borrowed(std::span<const T> items) {
+    RowShare d;
     d.view_ = items;
     return d;
   }
-  static DeFila propio(std::vector<T> items) {
-    DeFila d;
+  static RowShare propio(std::vector<T> items) {
+    RowShare d;
     d.propio_ = std::move(items);
     d.view_ = d.propio_;
     d.is_owned_ = true;
     return d;
   }
-  DeFila(const DeFila& o) { *this = o; }
-  DeFila& operator=(const DeFila& o) {
+  RowShare(const RowShare& o) { *this = o; }
+  RowShare& operator=(const RowShare& o) {
     if (this == &o) return *this;
     propio_ = o.propio_;
     is_owned_ = o.is_owned_;
     view_ = is_owned_ ? std::span<const T>(propio_) : o.view_;
     return *this;
   }
-  DeFila(DeFila&& o) noexcept { *this = std::move(o); }
-  DeFila& operator=(DeFila&& o) noexcept {
+  RowShare(RowShare&& o) noexcept { *this = std::move(o); }
+  RowShare& operator=(RowShare&& o) noexcept {
     if (this == &o) return *this;
     is_owned_ = o.is_owned_;
     propio_ = std::move(o.propio_);
@@ -94,16 +94,16 @@ class DeFila {
 
 // ---- row cutters ---------------------------------------------------------------------
 // `text` is the line's text (its break may be included: trailing CR and LF do not count).
-DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text);
-DeFila<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans);
-DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans);
+RowShare<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text);
+RowShare<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans);
+RowShare<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans);
 
 // The same over data of every buffer line (as the editor state aligns its spans): the row's
 // line is looked up, and a line past the end of the data gives nothing.
-DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& by_line,
+RowShare<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& by_line,
                                 const Buffer& buffer);
-DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& by_line);
-DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& by_line);
+RowShare<Span> spans_de_fila(const FilaVisual& f, const LineSpans& by_line);
+RowShare<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& by_line);
 
 // ---- the rows on screen --------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 namespace quandor_widget_text_input {
 
 using quandor_compositor::Color;
-using quandor_compositor::Mensaje;
+using quandor_compositor::Message;
 using quandor_compositor::View;
 
 struct TextInputPalette {
@@ -30,9 +30,9 @@ struct TextInputPalette {
   bool relieve = true;
 };
 
-using EventCallback = quandor_compositor::Shared<Mensaje(TextInputEvent)>;
+using EventCallback = quandor_compositor::Shared<Message(TextInputEvent)>;
 namespace sink {
-struct Click { Mensaje msg; };
+struct Click { Message msg; };
 struct Events { EventCallback f; };
 }  // namespace sink
 using InputSink = std::variant<sink::Click, sink::Events>;
@@ -44,7 +44,7 @@ template <class F>
 View text_input_view_full(const TextInputState& state, std::string_view placeholder, bool focused,
                           const TextInputPalette& palette, F f) {
   return build_input(state, placeholder, focused, palette,
-                     sink::Events{quandor_compositor::compartir<Mensaje(TextInputEvent)>(std::move(f))}, true);
+                     sink::Events{quandor_compositor::share<Message(TextInputEvent)>(std::move(f))}, true);
 }
 
 // The sheen's top alpha over a background colour.
