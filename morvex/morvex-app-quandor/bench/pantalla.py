@@ -6,7 +6,8 @@ def xvfb():
     """Starts an Xvfb of 1600x1000x24 that listens on no TCP port, on a display number it picks
     itself (so two scripts never meet on one). Answers the process and its DISPLAY (":N")."""
     r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                          "-noreset"],
                          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     num = b""
