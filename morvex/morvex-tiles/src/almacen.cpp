@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <unordered_set>

@@ -5,7 +5,6 @@
 #include <deque>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <type_traits>
 #include <optional>
