@@ -35,9 +35,11 @@ class CajonesVentana : public VentanaX {
   // Two screenshots in a row alike, after `al_dia`.
   std::vector<std::uint8_t> quieta_grande(const std::string& conservar_como) const {
     std::vector<std::uint8_t> antes;
-    for (int i = 0; i < 60; ++i) {
-      // The first shot at once: the pause is between the two that must be alike.
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // Polled until two shots a quarter of a second apart are alike (the first one at once),
+    // for two minutes at most: the last one then.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (bool primera = true; std::chrono::steady_clock::now() < limite; primera = false) {
+      if (!primera) std::this_thread::sleep_for(std::chrono::milliseconds(250));
       auto s = pantalla();
       if (s.size() == std::size_t(kW) * kH * 3 && s == antes) {
         if (const char* keep = std::getenv("QUANDOR_KEEP_SHOT")) {

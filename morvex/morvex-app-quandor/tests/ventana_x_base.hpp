@@ -257,9 +257,11 @@ class VentanaX : public ::testing::Test {
       return out;
     };
     std::vector<Rgb> antes;
-    for (int i = 0; i < 60; ++i) {
-      // The first shot at once: the pause is between the two that must be alike.
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // Polled until two shots a quarter of a second apart are alike (the first one at once),
+    // for two minutes at most: the last one then.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (bool primera = true; std::chrono::steady_clock::now() < limite; primera = false) {
+      if (!primera) std::this_thread::sleep_for(std::chrono::milliseconds(250));
       const auto s = foto();
       if (s.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
       auto ahora = ventana(s);
@@ -293,11 +295,12 @@ class VentanaX : public ::testing::Test {
     return tk::Child(std::move(args), std::move(e));
   }
   // Screenshots until `listo` holds (the first frames are still on their way through
-  // lavapipe's X11 copy); the last one either way.
+  // lavapipe's X11 copy), for two minutes at most; the last one either way.
   template <class F>
   std::vector<std::uint8_t> esperar(F listo) const {
     std::vector<std::uint8_t> s;
-    for (int i = 0; i < 80; ++i) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < limite) {
       s = foto();
       if (s.size() == std::size_t(kPantallaW) * kPantallaH * 3 && listo(s)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -370,11 +370,20 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
   };
   // A move to where the pointer already is leaves `--sync` waiting for a motion that never
   // comes (about 15 s): the pointer goes to the button once.
+  // Until the app has printed the line of the click just sent (its output is line-buffered),
+  // kept for the checks at the end.
+  auto until_click = [&] {
+    for (std::string l; app.line(l);) {
+      seen_.push_back(l);
+      if (l.rfind("clic segunda ", 0) == 0) return true;
+    }
+    return false;
+  };
   at(50, 50);
-  for (int i = 0; i < 4; ++i) {  // several frames each: rebuilds come between them
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (int i = 0; i < 4; ++i) {  // each click handled, and its frames drawn, before the next
     button("mousedown");
     button("mouseup");
+    ASSERT_TRUE(until_click()) << joined(seen_);
   }
   at(160, 50);
   button("mousedown");
