@@ -15,6 +15,7 @@
 #include "compose.hpp"
 #include "composicion_en_hilo.hpp"
 #include "historial.hpp"
+#include "tres_capas.hpp"
 #include "update.hpp"
 
 namespace {
@@ -25,28 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Layers of 8 MiB: kept as tiles between strokes, their trees made apart.
 constexpr std::uint32_t W = 2048, H = 1024;
-
-Bytes patron(std::uint32_t semilla, std::uint8_t alfa_minimo) { return banco::patron(W, H, semilla, alfa_minimo); }
-
-struct Documento {
-  model::Model m;
-  model::Id a, b, c;
-};
-
-// Three patterned layers, the middle one active.
-Documento documento() {
-  banco::Lienzo l(W, H);
-  const auto a = l.raster("a", {0, 0, 0, 255});
-  const auto b = l.raster("b", {0, 0, 0, 255});
-  const auto c = l.raster("c", {0, 0, 0, 255});
-  model::Model m = std::move(l).modelo(b);
-  EXPECT_TRUE(historial::escribir_contenido(m, a, m.almacen.insertar(patron(0, 255))));
-  EXPECT_TRUE(historial::escribir_contenido(m, b, m.almacen.insertar(patron(40, 60))));
-  EXPECT_TRUE(historial::escribir_contenido(m, c, m.almacen.insertar(patron(90, 20))));
-  brazos::cerrar(m);
-  compose::actualizar(m, compose::cambio::Todo{});
-  return {std::move(m), a, b, c};
-}
 
 bool es_arbol(const model::Msg& x) {
   const auto* l = std::get_if<msg::ComposicionLista>(&x.variante());
@@ -82,7 +61,7 @@ struct Caso {
 };
 
 TEST(ArbolEnHilo, LosTrazosSobreElArbolHechoAparteDejanLoMismoQueEnSitio) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   auto con = [](std::vector<model::Msg> a, const std::vector<model::Msg>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -142,7 +121,7 @@ TEST(ArbolEnHilo, LosTrazosSobreElArbolHechoAparteDejanLoMismoQueEnSitio) {
 
 // No worker without a painting tool, nor for a layer that has its tree or is held whole.
 TEST(ArbolEnHilo, SoloConUnaHerramientaQuePintaYUnaCapaSinArbol) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   banco::Banco banco(banco::gemelo(d.m));
   banco.enviar(msg::ElegirHerramienta{model::Herramienta::Mover});
   banco.enviar(msg::SeleccionarCapa{d.a});

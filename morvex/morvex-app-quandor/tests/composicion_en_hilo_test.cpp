@@ -18,6 +18,7 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "platform/scene_raster.hpp"
+#include "tres_capas.hpp"
 #include "update.hpp"
 
 namespace {
@@ -29,39 +30,6 @@ using Bytes = std::vector<std::uint8_t>;
 // Over the size from which a whole composition goes to a worker: 2048 × 1024, three layers.
 constexpr std::uint32_t W = 2048, H = 1024;
 static_assert(std::uint64_t{W} * H * 3 >= composicion_en_hilo::kPixelesEnHilo);
-
-Bytes patron(std::uint32_t semilla, std::uint8_t alfa_minimo) { return banco::patron(W, H, semilla, alfa_minimo); }
-
-struct Documento {
-  model::Model m;
-  model::Id a, b, c;
-};
-
-// Only a box of the pattern kept, the rest clear.
-Bytes recortado(Bytes px, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
-  for (std::uint32_t y = 0; y < H; ++y)
-    for (std::uint32_t x = 0; x < W; ++x)
-      if (x < x0 || x >= x1 || y < y0 || y >= y1) std::fill_n(px.data() + (std::size_t{y} * W + x) * 4, 4, 0);
-  return px;
-}
-
-// Three patterned layers, the upper two partly transparent, the middle one active; `parches`:
-// the upper two only over small boxes (a merge of them composes their tiles alone).
-Documento documento(bool parches = false) {
-  banco::Lienzo l(W, H);
-  const auto a = l.raster("a", {0, 0, 0, 255});
-  const auto b = l.raster("b", {0, 0, 0, 255});
-  const auto c = l.raster("c", {0, 0, 0, 255});
-  model::Model m = std::move(l).modelo(b);
-  EXPECT_TRUE(historial::escribir_contenido(m, a, m.almacen.insertar(patron(0, 255))));
-  Bytes pb = patron(40, 60), pc = patron(90, 20);
-  if (parches) pb = recortado(std::move(pb), 300, 100, 700, 400), pc = recortado(std::move(pc), 500, 300, 1000, 520);
-  EXPECT_TRUE(historial::escribir_contenido(m, b, m.almacen.insertar(std::move(pb))));
-  EXPECT_TRUE(historial::escribir_contenido(m, c, m.almacen.insertar(std::move(pc))));
-  brazos::cerrar(m);
-  compose::actualizar(m, compose::cambio::Todo{});
-  return {std::move(m), a, b, c};
-}
 
 bool es_composicion(const model::Msg& x) { return std::holds_alternative<msg::ComposicionLista>(x.variante()); }
 
@@ -177,7 +145,7 @@ struct Caso {
 };
 
 // Each case's messages sent at once through the worker, against the same in place.
-void como_en_sitio(const Documento& d, const std::vector<Caso>& casos) {
+void como_en_sitio(const banco::TresCapas& d, const std::vector<Caso>& casos) {
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     model::Model esperado = en_sitio(banco::gemelo(d.m), caso.mensajes);
@@ -196,7 +164,7 @@ void como_en_sitio(const Documento& d, const std::vector<Caso>& casos) {
 }
 
 TEST(ComposicionEnHilo, DejaLoMismoQueLasEdicionesEnSitio) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   como_en_sitio(d, {
       {"one opacity change", {msg::CambiarOpacidad{d.b, -0.3f}}},
       // Sent at once: the later ones wait and run over the accumulators the worker made.
@@ -216,7 +184,7 @@ TEST(ComposicionEnHilo, DejaLoMismoQueLasEdicionesEnSitio) {
 TEST(ComposicionEnHilo, UnaCombinacionEnHiloDejaLoMismoQueEnSitio) {
   for (const bool parches : {false, true}) {
     SCOPED_TRACE(parches ? "the upper layers over small boxes" : "layers over the whole canvas");
-    Documento d = documento(parches);
+    banco::TresCapas d = banco::tres_capas(W, H, parches);
     como_en_sitio(d, {
         {"a merge down, undone, redone", {msg::CombinarAbajo{d.b}, msg::Deshacer{}, msg::Rehacer{}}},
         {"the top layer merged down", {msg::CombinarAbajo{d.c}}},
@@ -233,7 +201,7 @@ TEST(ComposicionEnHilo, UnaCombinacionEnHiloDejaLoMismoQueEnSitio) {
 }
 
 TEST(ComposicionEnHilo, ElCompuestoDeAntesSeMuestraYLasEdicionesEsperan) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   banco::Banco banco(std::move(d.m));
   const std::uint64_t antes = banco.m.compuesto->id();
   const Bytes pixeles_antes = banco::bytes_de(banco.m.compuesto);
@@ -266,7 +234,7 @@ TEST(ComposicionEnHilo, ElCompuestoDeAntesSeMuestraYLasEdicionesEsperan) {
 }
 
 TEST(ComposicionEnHilo, UnLienzoQueCambioMientrasTantoSeComponeComoQuedo) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   banco::Banco banco(std::move(d.m));
   Cerrojo cerrojo;
   banco.enviar(msg::CambiarOpacidad{d.c, -0.5f});
@@ -297,7 +265,7 @@ TEST(ComposicionEnHilo, UnLienzoQueCambioMientrasTantoSeComponeComoQuedo) {
 }
 
 TEST(ComposicionEnHilo, MientrasSeCombinaElDocumentoEsperaYLaVentanaResponde) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   model::Model esperado =
       en_sitio(banco::gemelo(d.m), {msg::ElegirHerramienta{model::Herramienta::Pincel}, msg::CombinarAbajo{d.c},
                                     msg::CambiarOpacidad{d.a, -0.25f}, msg::Deshacer{}});
@@ -324,7 +292,7 @@ TEST(ComposicionEnHilo, MientrasSeCombinaElDocumentoEsperaYLaVentanaResponde) {
 }
 
 TEST(ComposicionEnHilo, UnaCombinacionSobreUnLienzoQueCambioSeHaceDeNuevo) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   // In place: the same change first, then the merge over it.
   model::Model esperado = banco::gemelo(d.m);
   ASSERT_TRUE(historial::mandar(esperado, morvex_core::Carga::Opacidad{d.b, 0.5f}));
@@ -369,7 +337,7 @@ platform::scene::Scene vista(const model::Imagen& compuesto) {
 // from, made there: the window's frame takes it as it lands, and shows what a fresh rasteriser
 // shows of the full pass on the CPU, byte for byte.
 TEST(ComposicionEnHilo, ElCompuestoLlegaConElNivelDelQueSeMostraba) {
-  Documento d = documento();
+  banco::TresCapas d = banco::tres_capas(W, H);
   banco::Banco banco(std::move(d.m));
   platform::scene::Rasterizer ventana;
   ASSERT_TRUE(ventana.render(vista(banco.m.compuesto), 320, 160, {0, 0, 0, 1}).has_value());

@@ -11,6 +11,7 @@
 
 #include "doc.hpp"
 #include "interno.hpp"
+#include "paseo_completo.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_tiles/baldosas.hpp"
 
@@ -21,13 +22,6 @@ using morvex_core::CajaPx;
 using morvex_tiles::kLadoBaldosa;
 
 namespace {
-
-struct PaseoCompleto {
-  PaseoCompleto() { interno::paseo_completo = true; }
-  ~PaseoCompleto() { interno::paseo_completo = false; }
-  PaseoCompleto(const PaseoCompleto&) = delete;
-  PaseoCompleto& operator=(const PaseoCompleto&) = delete;
-};
 
 // A stroke from the top edge to the bottom one, wandering off the diagonal (from the left or,
 // `al_reves`, the right), `grosor` pixels wide with soft edges; clear elsewhere.

@@ -12,6 +12,7 @@
 
 #include "doc.hpp"
 #include "interno.hpp"
+#include "paseo_completo.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/recomponer.hpp"
 
@@ -22,14 +23,6 @@ using morvex_core::CajaPx;
 using morvex_core::OpLocal;
 
 namespace {
-
-// Walks everything while alive.
-struct PaseoCompleto {
-  PaseoCompleto() { interno::paseo_completo = true; }
-  ~PaseoCompleto() { interno::paseo_completo = false; }
-  PaseoCompleto(const PaseoCompleto&) = delete;
-  PaseoCompleto& operator=(const PaseoCompleto&) = delete;
-};
 
 // An opaque background of noise.
 void fondo_opaco(Doc& doc, std::uint64_t semilla) {
