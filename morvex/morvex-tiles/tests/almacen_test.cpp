@@ -25,6 +25,14 @@ Lienzo lienzo(std::uint32_t w = W, std::uint32_t h = H) { return Lienzo{w, h, {}
 
 std::vector<std::uint8_t> as_vector(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
 
+// Buffers whose rows are no whole number of the tree's leaves, no whole number of tiles.
+struct CasoArbol {
+  const char* what;
+  std::uint32_t w, h;
+  std::uint8_t bpp;
+};
+constexpr CasoArbol kArboles[] = {{"pixels", 1283, 611, 4}, {"a mask", 1601, 1000, 1}};
+
 }  // namespace
 
 TEST(AlmacenEnMemoria, SameBytesTwiceAreOneEntryAndTiledOnce) {
@@ -950,14 +958,7 @@ TEST(AlmacenEnMemoria, PrepararOverAnEditedCopyGivesTheWholeRebuildAndATree) {
 }
 
 TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBandsAfter) {
-  // Rows that are no whole number of the tree's leaves, no whole number of tiles.
-  struct Case {
-    const char* what;
-    std::uint32_t w, h;
-    std::uint8_t bpp;
-  };
-  const Case cases[] = {{"pixels", 1283, 611, 4}, {"a mask", 1601, 1000, 1}};
-  for (const auto& c : cases) {
+  for (const auto& c : kArboles) {
     SCOPED_TRACE(c.what);
     const std::uint32_t w = c.w, h = c.h;
     const std::size_t largo = std::size_t{w} * h * c.bpp;
@@ -1059,13 +1060,7 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
 
 
 TEST(AlmacenEnMemoria, ATreeMadeApartIsTakenOnlyForItsBufferAndServesAsOneMadeHere) {
-  struct Case {
-    const char* what;
-    std::uint32_t w, h;
-    std::uint8_t bpp;
-  };
-  const Case cases[] = {{"pixels", 1283, 611, 4}, {"a mask", 1601, 1000, 1}};
-  for (const auto& c : cases) {
+  for (const auto& c : kArboles) {
     SCOPED_TRACE(c.what);
     const std::uint32_t w = c.w, h = c.h;
     const std::size_t largo = std::size_t{w} * h * c.bpp;
